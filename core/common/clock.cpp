@@ -1,0 +1,10 @@
+#include "core/common/clock.hpp"
+
+namespace velun {
+
+const Clock& systemClock() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace velun

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace velun {
+
+/// An error whose Russian message screens show unchanged.
+class UserError : public std::runtime_error {
+ public:
+  explicit UserError(const std::string& message) : std::runtime_error(message) {}
+};
+
+/// An error that owes the caller a specific HTTP status (local API, bridge).
+class ApiError : public std::runtime_error {
+ public:
+  ApiError(int status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  [[nodiscard]] int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+/// Result of an assistant tool or API operation: a Russian text for the model.
+struct ToolResult {
+  std::string content;
+  bool failed = false;
+};
+
+}  // namespace velun

@@ -1,0 +1,162 @@
+#include "core/common/text.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace velun {
+namespace {
+
+// Decodes one code point; malformed bytes pass through as themselves.
+char32_t decode(std::string_view text, size_t& pos) {
+  auto byte = static_cast<unsigned char>(text[pos]);
+  size_t len = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || pos + len > text.size()) {
+    ++pos;
+    return byte;
+  }
+  char32_t cp = len == 1 ? byte : len == 2 ? (byte & 0x1F) : len == 3 ? (byte & 0x0F) : (byte & 0x07);
+  for (size_t idx = 1; idx < len; ++idx) {
+    auto next = static_cast<unsigned char>(text[pos + idx]);
+    if ((next & 0xC0) != 0x80) {
+      ++pos;
+      return byte;
+    }
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  pos += len;
+  return cp;
+}
+
+void encode(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+char32_t lower(char32_t cp) {
+  if (cp >= 'A' && cp <= 'Z') return cp + 0x20;
+  if (cp >= 0x410 && cp <= 0x42F) return cp + 0x20;                // А-Я
+  if (cp >= 0x400 && cp <= 0x40F) return cp + 0x50;                // Ѐ-Џ, Ё among them
+  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 0x20;    // Latin-1 capitals
+  return cp;
+}
+
+bool isSpace(char32_t cp) {
+  return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+         cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
+}
+
+std::vector<char32_t> decodeAll(std::string_view text) {
+  std::vector<char32_t> cps;
+  cps.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) cps.push_back(decode(text, pos));
+  return cps;
+}
+
+}  // namespace
+
+std::string trim(std::string_view text) {
+  auto cps = decodeAll(text);
+  size_t first = 0, last = cps.size();
+  while (first < last && isSpace(cps[first])) ++first;
+  while (last > first && isSpace(cps[last - 1])) --last;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t idx = first; idx < last; ++idx) encode(cps[idx], out);
+  return out;
+}
+
+std::string toLowerText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) encode(lower(decode(text, pos)), out);
+  return out;
+}
+
+std::string normalizeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t cp = lower(decode(text, pos));
+    if (isSpace(cp)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (cp == 0x451) cp = 0x435;  // ё → е
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    encode(cp, out);
+  }
+  return out;
+}
+
+std::string formatNumber(double value, int decimals) {
+  if (!std::isfinite(value)) return "—";
+  double scale = std::pow(10.0, decimals);
+  // Round half away from zero on the scaled value, as people round.
+  double rounded = std::round(value * scale) / scale;
+  if (rounded == 0) rounded = 0;  // no "-0"
+  std::array<char, 64> buf{};
+  std::snprintf(buf.data(), buf.size(), "%.*f", decimals, rounded);
+  std::string text = buf.data();
+  if (auto dot = text.find('.'); dot != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    else text[dot] = ',';
+  }
+  return text;
+}
+
+std::string formatNumber(std::optional<double> value, int decimals) {
+  return value ? formatNumber(*value, decimals) : std::string("—");
+}
+
+std::string formatRubles(double value) {
+  std::array<char, 64> buf{};
+  double rounded = std::round(value * 100) / 100;
+  if (rounded == 0) rounded = 0;
+  std::snprintf(buf.data(), buf.size(), "%.2f", rounded);
+  std::string text = buf.data();
+  text[text.find('.')] = ',';
+  return text + " ₽";
+}
+
+std::string_view pluralRu(long long n, std::string_view one, std::string_view few, std::string_view many) {
+  long long abs_n = n < 0 ? -n : n;
+  long long mod10 = abs_n % 10, mod100 = abs_n % 100;
+  if (mod10 == 1 && mod100 != 11) return one;
+  if (mod10 >= 2 && mod10 <= 4 && (mod100 < 12 || mod100 > 14)) return few;
+  return many;
+}
+
+size_t utf8Length(std::string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    decode(text, pos);
+    ++count;
+  }
+  return count;
+}
+
+std::string utf8Prefix(std::string_view text, size_t count) {
+  size_t pos = 0;
+  for (size_t taken = 0; taken < count && pos < text.size(); ++taken) decode(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
+}  // namespace velun

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velun {
+
+/// Trims ASCII and Unicode white space at both ends.
+[[nodiscard]] std::string trim(std::string_view text);
+
+/// Lower case (Latin and Cyrillic), "ё" as "е", runs of white space as one space, trimmed.
+[[nodiscard]] std::string normalizeText(std::string_view text);
+
+/// Lower case of Latin and Cyrillic letters; other characters unchanged.
+[[nodiscard]] std::string toLowerText(std::string_view text);
+
+/// A number rounded to at most `decimals` places, trailing zeros dropped, with a decimal comma.
+[[nodiscard]] std::string formatNumber(double value, int decimals = 2);
+
+/// As formatNumber, with "—" for a missing value.
+[[nodiscard]] std::string formatNumber(std::optional<double> value, int decimals = 2);
+
+/// Rubles with two decimals and the sign: "12,50 ₽".
+[[nodiscard]] std::string formatRubles(double value);
+
+/// The Russian plural form for n: one (1, 21), few (2–4, 22–24) or many (5–20, 0).
+[[nodiscard]] std::string_view pluralRu(long long n, std::string_view one, std::string_view few, std::string_view many);
+
+/// Number of Unicode code points in UTF-8 text.
+[[nodiscard]] size_t utf8Length(std::string_view text);
+
+/// The first `count` code points of UTF-8 text.
+[[nodiscard]] std::string utf8Prefix(std::string_view text, size_t count);
+
+}  // namespace velun

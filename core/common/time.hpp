@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/common/clock.hpp"
+
+namespace velun {
+
+/// Local wall-clock time with milliseconds and numeric offset: 2025-03-01T08:05:00.000+03:00.
+[[nodiscard]] std::string localIsoTime(TimePoint at);
+
+/// UTC time with milliseconds and a Z suffix: 2025-03-01T05:05:00.000Z.
+[[nodiscard]] std::string utcIsoTime(TimePoint at);
+
+/// Reads an ISO 8601 date or date-time. A missing offset means local time; a bare date is local midnight.
+[[nodiscard]] std::optional<TimePoint> parseIsoTime(std::string_view text);
+
+/// Local "HH:MM" of a time; '' for text that is not a time.
+[[nodiscard]] std::string clockTime(std::string_view text);
+[[nodiscard]] std::string clockTime(TimePoint at);
+
+/// "пн 03.03 (сегодня) 08:05"; the year appears only when it is not the current one. '' for an invalid time.
+[[nodiscard]] std::string dayLabel(std::string_view text, TimePoint now);
+
+/// For text starting with a date YYYY-MM-DD: that local date at 23:59 as localIsoTime; otherwise nothing.
+[[nodiscard]] std::optional<std::string> endOfDayStamp(std::string_view text);
+
+/// Local calendar date of a time as YYYY-MM-DD.
+[[nodiscard]] std::string localDate(TimePoint at);
+
+/// Whole calendar days from the local date of `from` to that of `to` (negative when `to` is earlier).
+[[nodiscard]] long calendarDaysBetween(TimePoint from, TimePoint to);
+
+}  // namespace velun

@@ -1,0 +1,170 @@
+#include "core/storage/connection.hpp"
+
+#include <sqlite3.h>
+
+#include "core/storage/database.hpp"
+
+namespace velun {
+namespace {
+
+void pragma(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string text = error ? error : "неизвестная ошибка SQLite";
+    sqlite3_free(error);
+    throw DatabaseError(text);
+  }
+}
+
+// Resets a cached statement however the use ends, so the next caller finds it clean.
+struct StatementUse {
+  sqlite3_stmt* stmt;
+  ~StatementUse() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
+Json columnValue(sqlite3_stmt* stmt, int col) {
+  switch (sqlite3_column_type(stmt, col)) {
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_column_int64(stmt, col));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, col);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+      return std::string(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+Connection::Connection(const std::filesystem::path& file, bool read_only) {
+  int flags = SQLITE_OPEN_NOMUTEX | (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  int code = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+  if (code != SQLITE_OK) {
+    std::string text = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DatabaseError(text);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_timeout(db_, 10000);
+  try {
+    if (!read_only) pragma(db_, "PRAGMA journal_mode=WAL");
+    pragma(db_, "PRAGMA synchronous=NORMAL");
+  } catch (...) {
+    sqlite3_close(db_);
+    throw;
+  }
+}
+
+Connection::~Connection() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  sqlite3_close(db_);
+}
+
+void Connection::fail(int code) const {
+  const char* text = sqlite3_errmsg(db_);
+  throw DatabaseError(text && *text ? text : sqlite3_errstr(code));
+}
+
+sqlite3_stmt* Connection::prepare(std::string_view sql) {
+  auto found = statements_.find(std::string(sql));
+  if (found != statements_.end()) return found->second;
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  int code = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
+  if (code != SQLITE_OK) fail(code);
+  if (stmt == nullptr) throw DatabaseError("пустой SQL-запрос");
+  statements_.emplace(std::string(sql), stmt);
+  return stmt;
+}
+
+void Connection::bind(sqlite3_stmt* stmt, const Json& params) {
+  const int expected = sqlite3_bind_parameter_count(stmt);
+  const int given = params.is_array() ? static_cast<int>(params.size()) : 0;
+  if (given != expected) {
+    throw DatabaseError("ожидалось параметров: " + std::to_string(expected) + ", передано: " + std::to_string(given));
+  }
+  for (int idx = 0; idx < given; ++idx) {
+    const Json& value = params[static_cast<size_t>(idx)];
+    int code = SQLITE_OK;
+    const int pos = idx + 1;
+    switch (value.type()) {
+      case Json::value_t::null:
+      case Json::value_t::discarded:
+        code = sqlite3_bind_null(stmt, pos);
+        break;
+      case Json::value_t::boolean:
+        code = sqlite3_bind_int(stmt, pos, value.get<bool>() ? 1 : 0);
+        break;
+      case Json::value_t::number_integer:
+        code = sqlite3_bind_int64(stmt, pos, value.get<int64_t>());
+        break;
+      case Json::value_t::number_unsigned:
+        code = sqlite3_bind_int64(stmt, pos, static_cast<sqlite3_int64>(value.get<uint64_t>()));
+        break;
+      case Json::value_t::number_float:
+        code = sqlite3_bind_double(stmt, pos, value.get<double>());
+        break;
+      case Json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        code = sqlite3_bind_text64(stmt, pos, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+        break;
+      }
+      default: {
+        std::string text = value.dump();
+        code = sqlite3_bind_text64(stmt, pos, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      }
+    }
+    if (code != SQLITE_OK) fail(code);
+  }
+}
+
+int Connection::execute(std::string_view sql, const Json& params) {
+  sqlite3_stmt* stmt = prepare(sql);
+  StatementUse use{stmt};
+  bind(stmt, params);
+  int code = SQLITE_OK;
+  while ((code = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  if (code != SQLITE_DONE) fail(code);
+  return sqlite3_changes(db_);
+}
+
+std::vector<Json> Connection::select(std::string_view sql, const Json& params, size_t limit) {
+  sqlite3_stmt* stmt = prepare(sql);
+  StatementUse use{stmt};
+  bind(stmt, params);
+  const int columns = sqlite3_column_count(stmt);
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(columns));
+  for (int col = 0; col < columns; ++col) names.emplace_back(sqlite3_column_name(stmt, col));
+  std::vector<Json> rows;
+  int code = SQLITE_OK;
+  while (rows.size() < limit && (code = sqlite3_step(stmt)) == SQLITE_ROW) {
+    Json row = Json::object();
+    for (int col = 0; col < columns; ++col) row[names[static_cast<size_t>(col)]] = columnValue(stmt, col);
+    rows.push_back(std::move(row));
+  }
+  if (rows.size() < limit && code != SQLITE_DONE) fail(code);
+  return rows;
+}
+
+void Connection::executeScript(std::string_view sql) {
+  std::string text(sql);
+  char* error = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : "неизвестная ошибка SQLite";
+    sqlite3_free(error);
+    throw DatabaseError(message);
+  }
+}
+
+}  // namespace velun

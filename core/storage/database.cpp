@@ -1,0 +1,109 @@
+#include "core/storage/database.hpp"
+
+#include "core/storage/connection.hpp"
+
+namespace velun {
+
+std::shared_ptr<Database> Database::open(const std::filesystem::path& file) {
+  return std::shared_ptr<Database>(new Database(file));
+}
+
+Database::Database(std::filesystem::path file)
+    : file_(std::move(file)), writer_(std::make_unique<Connection>(file_, false)) {}
+
+Database::~Database() = default;
+
+Database::WriterScope::WriterScope(Database& db) : db_(db) {
+  db_.writer_mutex_.lock();
+  if (db_.writer_depth_++ == 0) db_.writer_owner_ = std::this_thread::get_id();
+}
+
+Database::WriterScope::~WriterScope() {
+  if (--db_.writer_depth_ == 0) db_.writer_owner_ = std::thread::id();
+  db_.writer_mutex_.unlock();
+}
+
+Database::TransactionScope::TransactionScope(Database& db) : db_(db), level_(db.transaction_depth_) {
+  if (level_ == 0) db_.writer_->execute("BEGIN IMMEDIATE", Json::array());
+  else db_.writer_->executeScript("SAVEPOINT velun_" + std::to_string(level_));
+  ++db_.transaction_depth_;
+}
+
+void Database::TransactionScope::commit() {
+  if (level_ == 0) db_.writer_->execute("COMMIT", Json::array());
+  else db_.writer_->executeScript("RELEASE velun_" + std::to_string(level_));
+  done_ = true;
+  --db_.transaction_depth_;
+}
+
+Database::TransactionScope::~TransactionScope() {
+  if (done_) return;
+  --db_.transaction_depth_;
+  try {
+    if (level_ == 0) {
+      db_.writer_->execute("ROLLBACK", Json::array());
+    } else {
+      const std::string name = "velun_" + std::to_string(level_);
+      db_.writer_->executeScript("ROLLBACK TO " + name + "; RELEASE " + name);
+    }
+  } catch (...) {
+    // The original error is the one worth reporting; SQLite rolls back itself when it cannot.
+  }
+}
+
+std::unique_ptr<Connection> Database::acquireReader() {
+  {
+    std::lock_guard lock(readers_mutex_);
+    if (!idle_readers_.empty()) {
+      auto reader = std::move(idle_readers_.back());
+      idle_readers_.pop_back();
+      return reader;
+    }
+  }
+  return std::make_unique<Connection>(file_, true);
+}
+
+void Database::releaseReader(std::unique_ptr<Connection> reader) {
+  std::lock_guard lock(readers_mutex_);
+  idle_readers_.push_back(std::move(reader));
+}
+
+template <class Use>
+decltype(auto) Database::withReadConnection(Use&& use) {
+  if (holdsWriter()) return use(*writer_);
+  auto reader = acquireReader();
+  struct Return {
+    Database& db;
+    std::unique_ptr<Connection>& conn;
+    ~Return() { db.releaseReader(std::move(conn)); }
+  } give_back{*this, reader};
+  return use(*reader);
+}
+
+int Database::execute(std::string_view sql, const Json& params) {
+  WriterScope scope(*this);
+  return writer_->execute(sql, params);
+}
+
+Rows Database::select(std::string_view sql, const Json& params) {
+  return withReadConnection([&](Connection& conn) { return conn.select(sql, params); });
+}
+
+std::optional<Row> Database::selectOne(std::string_view sql, const Json& params) {
+  auto rows = withReadConnection([&](Connection& conn) { return conn.select(sql, params, 1); });
+  if (rows.empty()) return std::nullopt;
+  return std::move(rows.front());
+}
+
+Json Database::scalar(std::string_view sql, const Json& params) {
+  auto row = selectOne(sql, params);
+  if (!row || row->empty()) return nullptr;
+  return row->begin().value();
+}
+
+void Database::executeScript(std::string_view sql) {
+  WriterScope scope(*this);
+  writer_->executeScript(sql);
+}
+
+}  // namespace velun

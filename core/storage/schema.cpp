@@ -1,0 +1,57 @@
+#include "core/storage/schema.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velun {
+
+const std::vector<std::string> CORE_SYNC_TABLES = {
+    "profiles", "types",  "type_fields", "items",   "events",  "messages",     "hypotheses", "predictions",
+    "evidence", "rules",  "documents",   "prompts", "reports", "publications", "attachments"};
+
+const std::vector<std::string> REVISION_TABLES = {"document_revisions", "prompt_revisions"};
+
+const std::vector<std::string> SYNC_TABLES = [] {
+  std::vector<std::string> tables = CORE_SYNC_TABLES;
+  for (const char* table : {"reminders", "measures", "type_proposals", "person", "components", "shared_settings", "goals"}) {
+    tables.emplace_back(table);
+  }
+  tables.insert(tables.end(), REVISION_TABLES.begin(), REVISION_TABLES.end());
+  return tables;
+}();
+
+bool isSyncTable(std::string_view table) {
+  return std::find(SYNC_TABLES.begin(), SYNC_TABLES.end(), table) != SYNC_TABLES.end();
+}
+
+bool isComponentTableName(std::string_view table) {
+  // c_ [a-z][a-z0-9]* _ [a-z0-9_]+
+  if (table.size() < 5 || table.substr(0, 2) != "c_") return false;
+  size_t pos = 2;
+  if (table[pos] < 'a' || table[pos] > 'z') return false;
+  ++pos;
+  while (pos < table.size() && ((table[pos] >= 'a' && table[pos] <= 'z') || (table[pos] >= '0' && table[pos] <= '9'))) {
+    ++pos;
+  }
+  if (pos >= table.size() || table[pos] != '_') return false;
+  ++pos;
+  if (pos >= table.size()) return false;
+  return std::all_of(table.begin() + static_cast<std::ptrdiff_t>(pos), table.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+std::string captureTriggersSql(std::string_view table) {
+  if (!isSyncTable(table) && !isComponentTableName(table)) {
+    throw std::invalid_argument("таблица не синхронизируется: " + std::string(table));
+  }
+  const std::string name(table);
+  auto trigger = [&](const char* suffix, const char* event) {
+    return "CREATE TRIGGER IF NOT EXISTS " + name + suffix + " AFTER " + event + " ON " + name +
+           " WHEN (SELECT applying FROM sync_flag) = 0 BEGIN INSERT OR IGNORE INTO outbox (tbl, id) VALUES ('" + name +
+           "', NEW.id); END;\n";
+  };
+  return trigger("_out_ins", "INSERT") + trigger("_out_upd", "UPDATE");
+}
+
+}  // namespace velun

@@ -1,0 +1,6 @@
+#include <iostream>
+
+int main() {
+  std::cout << "velunor\n";
+  return 0;
+}

@@ -1,0 +1,43 @@
+#include "core/journal/measures.hpp"
+
+#include "core/common/errors.hpp"
+#include "core/common/ids.hpp"
+#include "core/common/text.hpp"
+
+namespace velun {
+
+std::string saveMeasure(Repository& repo, const Json& measure) {
+  const std::string name = normalizeText(measure.value("name", std::string()));
+  if (name.empty()) throw UserError("у меры нет имени");
+  const Json& amount = measure.contains("amount") ? measure["amount"] : Json(nullptr);
+  if (!amount.is_number() || !(amount.get<double>() > 0)) throw UserError("объём меры — положительное число");
+  const std::string unit = trim(measure.value("unit", std::string()));
+  if (unit != "г" && unit != "мл") throw UserError("единица меры — г или мл");
+  const bool verified = measure.contains("verified") && measure["verified"] == true;
+  const Json note = measure.contains("note") && measure["note"].is_string() ? measure["note"] : Json(nullptr);
+
+  Stamp stamp = repo.sync();
+  return repo.db().transaction([&] {
+    Json existing = repo.db().scalar("SELECT id FROM measures WHERE profile_id = ? AND name = ? AND deleted = 0",
+                                     {repo.profileId(), name});
+    if (existing.is_string()) {
+      repo.db().execute(
+          "UPDATE measures SET amount = ?, unit = ?, verified = ?, note = ?, updated_at = ?, device_id = ? WHERE id = ?",
+          {amount, unit, verified, note, stamp.updated_at, stamp.device_id, existing});
+      return existing.get<std::string>();
+    }
+    const std::string id = newId();
+    repo.db().execute(
+        "INSERT INTO measures (id, profile_id, name, amount, unit, verified, note, updated_at, device_id) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {id, repo.profileId(), name, amount, unit, verified, note, stamp.updated_at, stamp.device_id});
+    return id;
+  });
+}
+
+Rows listMeasures(const Repository& repo) {
+  return repo.db().select("SELECT * FROM measures WHERE profile_id = ? AND deleted = 0 ORDER BY name",
+                          {repo.profileId()});
+}
+
+}  // namespace velun

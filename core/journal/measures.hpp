@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "core/storage/repository.hpp"
+
+namespace velun {
+
+/// Saves a household measure {name, amount, unit, verified, note}; one of the same name is updated. Yields its id.
+std::string saveMeasure(Repository& repo, const Json& measure);
+
+/// Live measures of the program ordered by name.
+[[nodiscard]] Rows listMeasures(const Repository& repo);
+
+}  // namespace velun

@@ -1,0 +1,30 @@
+#include "core/journal/program_setup.hpp"
+
+#include "core/journal/documents.hpp"
+#include "core/journal/program_templates.hpp"
+#include "core/journal/types.hpp"
+#include "core/storage/profiles.hpp"
+#include "core/storage/prompts.hpp"
+
+namespace velun {
+
+void completeProgramFromTemplate(Repository& repo) {
+  auto profile = currentProfile(repo);
+  if (!profile) return;
+  std::string code = (*profile)["template"].is_string() ? (*profile)["template"].get<std::string>() : "";
+  if (code.empty()) code = "diabetes";
+  const ProgramTemplate* tpl = findProgramTemplate(code);
+  if (!tpl) return;
+
+  if (repo.db().scalar("SELECT count(*) FROM types WHERE profile_id = ?", {repo.profileId()}) == 0) {
+    seedTypes(repo, repo.profileId(), tpl->types);
+  }
+  if (getPrompt(repo, "chat").empty() && !tpl->chatPrompt.empty()) {
+    setPrompt(repo, "chat", tpl->chatPrompt, "user", std::string_view("из шаблона"));
+  }
+  if (tpl->mainDocument && !getDocument(repo, "main")) {
+    createDocument(repo, "main", tpl->mainDocument->title, tpl->mainDocument->body);
+  }
+}
+
+}  // namespace velun

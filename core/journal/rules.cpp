@@ -1,0 +1,46 @@
+#include "core/journal/rules.hpp"
+
+#include "core/common/ids.hpp"
+#include "core/common/text.hpp"
+
+namespace velun {
+namespace {
+
+std::string storedScope(std::string_view scope) {
+  if (scope == "program") return "";
+  if (scope == "app") return "app";
+  return "personal";
+}
+
+}  // namespace
+
+std::string addRule(Repository& repo, std::string_view text, std::string_view scope) {
+  const std::string id = newId();
+  Stamp stamp = repo.sync();
+  repo.db().execute(
+      "INSERT INTO rules (id, text, since, scope, updated_at, device_id, profile_id) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      {id, trim(text), stamp.updated_at, storedScope(scope), stamp.updated_at, stamp.device_id, repo.profileId()});
+  return id;
+}
+
+Rows listRules(const Repository& repo, std::string_view scope) {
+  const std::string program =
+      "(profile_id = ? AND (scope IS NULL OR scope NOT IN ('personal', 'app')))";
+  std::string where;
+  Json params = Json::array();
+  if (scope == "program") {
+    where = program;
+    params.push_back(repo.profileId());
+  } else if (scope == "personal") {
+    where = "scope = 'personal'";
+  } else if (scope == "app") {
+    where = "scope = 'app'";
+  } else {
+    where = program + " OR scope IN ('personal', 'app')";
+    params.push_back(repo.profileId());
+  }
+  return repo.db().select("SELECT * FROM rules WHERE deleted = 0 AND (" + where + ") ORDER BY julianday(since), rowid",
+                          params);
+}
+
+}  // namespace velun

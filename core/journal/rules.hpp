@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/storage/repository.hpp"
+
+namespace velun {
+
+/// Adds a standing rule: scope "program" (this program), "app", anything else personal. Yields its id.
+std::string addRule(Repository& repo, std::string_view text, std::string_view scope = "personal");
+
+/// Rules by scope: "program", "personal", "app", or all three for an empty scope; ordered by `since`.
+[[nodiscard]] Rows listRules(const Repository& repo, std::string_view scope = "");
+
+}  // namespace velun

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "core/storage/repository.hpp"
+
+namespace velun {
+
+/// Inserts type definitions (with their fields) into a program in list order; yields code → new type id.
+std::map<std::string, std::string> seedTypes(Repository& repo, const std::string& profile_id, const Json& definitions);
+
+/// Types of the program in use ordered by sort, each with its live `fields` (options and formula parsed).
+[[nodiscard]] Rows loadTypes(const Repository& repo, bool with_proposed = false);
+
+}  // namespace velun

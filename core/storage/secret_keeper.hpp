@@ -17,3 +17,20 @@ class SecretKeeper {
 };
 
 }  // namespace velun
+
+#include "core/common/crypto.hpp"
+
+namespace velun {
+
+/// Seals with one AES-256-GCM key (the device key), the label bound in as associated data.
+class KeySecretKeeper final : public SecretKeeper {
+ public:
+  explicit KeySecretKeeper(Key32 key) : key_(std::move(key)) {}
+  [[nodiscard]] std::string seal(std::string_view plaintext, std::string_view label) const override;
+  [[nodiscard]] std::optional<std::string> open(std::string_view stored, std::string_view label) const override;
+
+ private:
+  Key32 key_;
+};
+
+}  // namespace velun

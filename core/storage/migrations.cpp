@@ -1,0 +1,82 @@
+#include "core/storage/migrations.hpp"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "core/storage/migration_steps.hpp"
+#include "core/storage/schema.hpp"
+
+namespace velun {
+
+namespace migration_steps {
+
+std::string syncTableSql(std::string_view name, std::string_view columns, std::string_view constraints) {
+  std::string sql = "CREATE TABLE IF NOT EXISTS ";
+  sql.append(name).append(" (").append(columns).append(", ").append(SYNC_COLUMNS_SQL);
+  if (!constraints.empty()) sql.append(", ").append(constraints);
+  return sql + ")";
+}
+
+std::string addColumnsSql(std::string_view table, std::initializer_list<std::string_view> columns) {
+  std::string sql;
+  for (std::string_view column : columns) {
+    sql.append("ALTER TABLE ").append(table).append(" ADD COLUMN ").append(column).append(";\n");
+  }
+  return sql;
+}
+
+std::string settingDeviceId(Database& db) {
+  const Json value = db.scalar("SELECT value FROM settings WHERE key = 'device_id'");
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+}  // namespace migration_steps
+
+const std::vector<MigrationStep>& migrations() {
+  // Built on first use: the steps read the table lists of schema.cpp, which other files initialise.
+  static const std::vector<MigrationStep> steps = [] {
+    std::vector<MigrationStep> list;
+    migration_steps::appendEarlySteps(list);
+    migration_steps::appendLateSteps(list);
+    return list;
+  }();
+  return steps;
+}
+
+int runMigrations(Database& db, const Clock& clock, std::optional<int> stopAfter) {
+  // Nobody else writes while the schema changes under them.
+  Database::WriterScope writer(db);
+  db.execute("CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)");
+  int version = 0;
+  if (auto row = db.selectOne("SELECT version FROM schema_version")) {
+    version = (*row)["version"].get<int>();
+  } else {
+    db.execute("INSERT INTO schema_version (version) VALUES (0)");
+  }
+
+  const auto& steps = migrations();
+  int last = static_cast<int>(steps.size());
+  if (stopAfter) last = std::min(last, *stopAfter);
+  for (int index = version; index < last; ++index) {
+    // Several statements of a step cannot be repeated (ADD COLUMN, the types rebuild), so a step either
+    // lands whole together with its version or not at all, and the next start can simply run it again.
+    db.transaction([&] {
+      for (const MigrationElement& element : steps[static_cast<size_t>(index)].elements) {
+        std::visit(
+            [&](const auto& body) {
+              if constexpr (std::is_same_v<std::decay_t<decltype(body)>, std::string>) {
+                db.executeScript(body);
+              } else {
+                body(db, clock);
+              }
+            },
+            element);
+      }
+      db.execute("UPDATE schema_version SET version = ?", Json::array({index + 1}));
+    });
+    version = index + 1;
+  }
+  return version;
+}
+
+}  // namespace velun

@@ -91,7 +91,8 @@ OrderedJson exportQuickTemplates(const Repository& repo, const Row& profile, con
                       {"events", entry.value("events", Json::array())}});
   };
   for (const Json& entry : parsedOr(profile["quick_templates"], Json::array())) add(entry);
-  for (const Json& button : getPerson(repo)["quick"]) {
+  const Json person = getPerson(repo);
+  for (const Json& button : person["quick"]) {
     bool all_known = true;
     for (const Json& event : button["events"]) all_known = all_known && codes.count(event["type"].get<std::string>());
     if (all_known) add(button);

@@ -85,9 +85,12 @@ sqlite3_stmt* Connection::prepare(std::string_view sql) {
   return stmt;
 }
 
-void Connection::bind(sqlite3_stmt* stmt, const Json& params) {
+void Connection::bind(sqlite3_stmt* stmt, const Json& given_params) {
+  // A braced single value may arrive unwrapped (`{id}` copies a Json instead of making a list).
+  const Json wrapped = given_params.is_array() ? Json() : Json::array({given_params});
+  const Json& params = given_params.is_array() ? given_params : wrapped;
   const int expected = sqlite3_bind_parameter_count(stmt);
-  const int given = params.is_array() ? static_cast<int>(params.size()) : 0;
+  const int given = static_cast<int>(params.size());
   if (given != expected) {
     throw DatabaseError("ожидалось параметров: " + std::to_string(expected) + ", передано: " + std::to_string(given));
   }

@@ -415,25 +415,25 @@ TEST_F(MigrationsTest, UpgradeFromVersionTwentySevenAddsLoadFieldsBandsHintsAndF
 
   const std::string formula = R"({"mul":"minutes","by":"intensity","k":{"лёгкая":0.5,"умеренная":1,"высокая":2}})";
   const std::string levels = R"(["лёгкая","умеренная","высокая"])";
-  auto field = [&](const char* id, const char* type, const char* code, const char* name, const char* kind, Json unit,
-                   Json options, int sort, bool fresh, Json formulaText) {
-    return Row{{"id", id},        {"type_id", type},      {"code", code},
-               {"name", name},    {"kind", kind},         {"unit", unit},
+  // touched: written by the migration, so stamped with its time and this device.
+  auto field = [](const char* id, const char* type, const char* code, const char* name, const char* kind, Json unit,
+                  Json options, int sort, Json formulaText, bool touched) {
+    return Row{{"id", id},          {"type_id", type},   {"code", code},
+               {"name", name},      {"kind", kind},      {"unit", unit},
                {"options", options}, {"sort", sort},      {"created_by", "user"},
-               {"updated_at", fresh || !formulaText.is_null() ? NOW : OLD},
-               {"device_id", fresh || !formulaText.is_null() ? "dev-A" : ""},
+               {"updated_at", touched ? NOW : OLD}, {"device_id", touched ? "dev-A" : ""},
                {"formula", formulaText}};
   };
   EXPECT_EQ(db->select("SELECT id, type_id, code, name, kind, unit, options, sort, created_by, updated_at, device_id, "
                        "formula FROM type_fields WHERE deleted = 0 OR code = 'points' ORDER BY type_id, sort"),
             (Rows{
-                field("f-pts", "t-car", "points", "Баллы", "number", nullptr, nullptr, 1, false, formula),
-                field("t-car:minutes", "t-car", "minutes", "Минуты", "number", "мин", nullptr, 2, true, nullptr),
-                field("t-car:intensity", "t-car", "intensity", "Интенсивность", "enum", nullptr, levels, 3, true, nullptr),
-                field("f-reps", "t-str", "reps", "Повторы", "int", nullptr, nullptr, 2, false, nullptr),
-                field("f-min", "t-str", "minutes", "Минуты", "number", nullptr, nullptr, 5, false, nullptr),
-                field("t-str:intensity", "t-str", "intensity", "Интенсивность", "enum", nullptr, levels, 8, true, nullptr),
-                field("t-str:points", "t-str", "points", "Баллы нагрузки", "number", "балл", nullptr, 9, true, formula),
+                field("f-pts", "t-car", "points", "Баллы", "number", nullptr, nullptr, 1, formula, true),
+                field("t-car:minutes", "t-car", "minutes", "Минуты", "number", "мин", nullptr, 2, nullptr, true),
+                field("t-car:intensity", "t-car", "intensity", "Интенсивность", "enum", nullptr, levels, 3, nullptr, true),
+                field("f-reps", "t-str", "reps", "Повторы", "int", nullptr, nullptr, 2, nullptr, false),
+                field("f-min", "t-str", "minutes", "Минуты", "number", nullptr, nullptr, 5, nullptr, false),
+                field("t-str:intensity", "t-str", "intensity", "Интенсивность", "enum", nullptr, levels, 8, nullptr, true),
+                field("t-str:points", "t-str", "points", "Баллы нагрузки", "number", "балл", nullptr, 9, formula, true),
             }));
 
   const std::string hint =

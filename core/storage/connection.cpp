@@ -57,6 +57,8 @@ Connection::Connection(const std::filesystem::path& file, bool read_only) {
   try {
     if (!read_only) pragma(db_, "PRAGMA journal_mode=WAL");
     pragma(db_, "PRAGMA synchronous=NORMAL");
+    // Random UUID keys touch pages all over the indexes; a larger cache keeps batches off the disk.
+    pragma(db_, "PRAGMA cache_size=-32768");
   } catch (...) {
     sqlite3_close(db_);
     throw;

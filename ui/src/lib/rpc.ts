@@ -1,0 +1,44 @@
+import type { CoreState } from './types'
+
+/** Shown when the core cannot be reached or answers with something that is not ours. */
+export const NO_LINK = 'нет связи с приложением'
+
+/**
+ * Calls one operation of the core. Resolves with the JSON result (undefined for an empty body);
+ * rejects with an Error whose message is the core's Russian text, shown unchanged by the caller.
+ */
+export async function rpcCall<T>(op: string, args: object = {}): Promise<T> {
+  let response: Response
+  try {
+    response = await fetch('/rpc/' + op, {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(args),
+    })
+  } catch {
+    throw new Error(NO_LINK)
+  }
+  let body: unknown
+  try {
+    const text = await response.text()
+    body = text ? JSON.parse(text) : undefined
+  } catch {
+    throw new Error(NO_LINK)
+  }
+  if (!response.ok) {
+    const message = (body as { error?: unknown } | undefined)?.error
+    throw new Error(typeof message === 'string' && message ? message : NO_LINK)
+  }
+  return body as T
+}
+
+/** One typed function per operation of the core's table. */
+export const rpc = {
+  appState: () => rpcCall<CoreState>('appState'),
+  switchProgram: (args: { id: string }) => rpcCall<void>('switchProgram', args),
+  setTestMode: (args: { on: boolean }) => rpcCall<{ testMode: boolean }>('setTestMode', args),
+  saveReport: (args: { name: string; html: string }) => rpcCall<{ path: string }>('saveReport', args),
+  openUrl: (args: { url: string }) => rpcCall<void>('openUrl', args),
+  openPath: (args: { path: string }) => rpcCall<void>('openPath', args),
+}

@@ -1,0 +1,11 @@
+// Cyrillic and Latin faces in the weights the style sheets use; the files ship with the page.
+import '@fontsource/onest/cyrillic-400.css'
+import '@fontsource/onest/latin-400.css'
+import '@fontsource/onest/cyrillic-500.css'
+import '@fontsource/onest/latin-500.css'
+import '@fontsource/onest/cyrillic-600.css'
+import '@fontsource/onest/latin-600.css'
+import '@fontsource/lora/cyrillic-600.css'
+import '@fontsource/lora/latin-600.css'
+import '@fontsource/jetbrains-mono/cyrillic-400.css'
+import '@fontsource/jetbrains-mono/latin-400.css'

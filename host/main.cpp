@@ -1,49 +1,94 @@
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
-#include "core/storage/profiles.hpp"
-#include "core/storage/repository.hpp"
+#include "core/app/app_core.hpp"
 #include "core/storage/store.hpp"
+#include "host/bridge/bridge_server.hpp"
+#include "host/platform/headless/headless_platform.hpp"
+#include "host/platform/linux/desktop_window.hpp"
 
 namespace {
 
 struct Options {
-  std::optional<std::filesystem::path> data_dir;
+  bool serve = false;
+  std::optional<std::filesystem::path> dataDir;
+  std::optional<std::filesystem::path> smokeScreenshot;
 };
 
 std::optional<Options> parseArgs(int argc, char** argv) {
   Options options;
   for (int idx = 1; idx < argc; ++idx) {
-    if (std::strcmp(argv[idx], "--data-dir") == 0 && idx + 1 < argc) {
-      options.data_dir = argv[++idx];
+    const std::string arg = argv[idx];
+    if (arg == "--serve") {
+      options.serve = true;
+    } else if (arg == "--data-dir" && idx + 1 < argc) {
+      options.dataDir = argv[++idx];
+    } else if (arg == "--smoke-test" && idx + 1 < argc) {
+      options.smokeScreenshot = argv[++idx];
     } else {
-      std::cerr << "использование: velunor [--data-dir КАТАЛОГ]\n";
+      std::cerr << "использование: velunor [--serve] [--data-dir КАТАЛОГ] [--smoke-test СНИМОК.png]\n";
       return std::nullopt;
     }
   }
   return options;
 }
 
+volatile std::sig_atomic_t g_stop = 0;
+
+void onSignal(int) { g_stop = 1; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   auto options = parseArgs(argc, argv);
   if (!options) return 2;
-  try {
-    const auto data_dir = options->data_dir.value_or(velun::defaultDataDirectory());
-    velun::Repository repo(velun::openStore(data_dir), velun::RepoContext{});
-    repo.init();
-    auto profile = velun::currentProfile(repo);
-    std::cout << "ИИ-велунор " << VELUN_VERSION << "\n"
-              << "База: " << (data_dir / "velun.db").string() << "\n"
-              << "Программа: " << (profile ? (*profile)["name"].get<std::string>() : std::string("—")) << "\n";
-  } catch (const std::exception& error) {
-    std::cerr << "Не открылась база: " << error.what() << "\n";
+  if (!options->serve && !velun::initDesktop(argc, argv)) {
+    std::cerr << "Не удалось открыть окно: нет графического экрана. Запустите «velunor --serve» и откройте адрес в "
+                 "браузере.\n";
     return 1;
   }
-  return 0;
+
+  std::filesystem::path data_dir;
+  try {
+    data_dir = options->dataDir.value_or(velun::defaultDataDirectory());
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+    return 1;
+  }
+
+  velun::AppCore app({.dataDir = data_dir});
+  std::unique_ptr<velun::Platform> platform;
+  if (options->serve) platform = std::make_unique<velun::HeadlessPlatform>(app.state());
+  else platform = std::make_unique<velun::DesktopPlatform>();
+  velun::BridgeServer bridge(app, *platform);
+  try {
+    bridge.start();
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+    return 1;
+  }
+
+  // The page shows its loading screen while the database opens.
+  std::thread starter([&app] { app.start(); });
+  int code = 0;
+  if (options->serve) {
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::cout << "ИИ-велунор: откройте " << bridge.entryUrl() << std::endl;
+    while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } else {
+    velun::DesktopOptions desktop{bridge.entryUrl(), "http://127.0.0.1:" + std::to_string(bridge.port()),
+                                  options->smokeScreenshot};
+    code = velun::runDesktopWindow(app.state(), *platform, desktop);
+  }
+  starter.join();
+  bridge.stop();
+  app.stop();
+  return code;
 }

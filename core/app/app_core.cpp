@@ -1,0 +1,165 @@
+#include "core/app/app_core.hpp"
+
+#include "core/journal/types.hpp"
+#include "core/storage/profiles.hpp"
+#include "core/storage/shared_settings.hpp"
+#include "core/storage/store.hpp"
+
+namespace velun {
+namespace {
+
+// Steps whose failure the application survives.
+template <class Step>
+void bestEffort(Step&& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+Json apiStatusFromSettings(const Repository& repo) {
+  if (repo.getSetting("api_enabled") != "1") return Json{{"text", "выключен"}, {"ok", true}};
+  return nullptr;
+}
+
+}  // namespace
+
+AppCore::AppCore(Options options) : options_(std::move(options)) {}
+
+AppCore::~AppCore() { stop(); }
+
+void AppCore::stop() {
+  watch_task_.stop();
+  parser_index_task_.stop();
+}
+
+Repository AppCore::repo() const {
+  std::lock_guard lock(repo_mutex_);
+  if (!repo_) throw std::logic_error("база ещё не открыта");
+  return *repo_;
+}
+
+void AppCore::start() {
+  try {
+    auto shared = openStore(options_.dataDir);
+    shared->clock = options_.clock;
+    auto repo = std::make_unique<Repository>(shared, RepoContext{});
+    repo->init();
+    std::lock_guard lock(repo_mutex_);
+    repo_ = std::move(repo);
+  } catch (const std::exception& error) {
+    state_.update(Json{{"error", std::string(error.what())}});
+    return;
+  }
+
+  bestEffort([&] {
+    Repository r = repo();
+    applySharedConnection(r);
+  });
+  if (hooks_.prepareConnection) bestEffort([&] { hooks_.prepareConnection(*this); });
+
+  try {
+    if (hooks_.createSync) hooks_.createSync(*this);
+    loadProgramState();
+    state_.update(Json{{"testMode", repo().testMode()}, {"ready", true}});
+  } catch (const std::exception& error) {
+    state_.update(Json{{"error", std::string(error.what())}});
+    return;
+  }
+
+  if (hooks_.startSync) bestEffort([&] { hooks_.startSync(*this); });
+  startChangeWatcher();
+  Json api_status = apiStatusFromSettings(repo());
+  if (hooks_.startApi) {
+    try {
+      api_status = hooks_.startApi(*this);
+    } catch (const std::exception& error) {
+      api_status = Json{{"text", std::string("не запустился: ") + error.what()}, {"ok", false}};
+    }
+  }
+  state_.update(Json{{"apiStatus", api_status}});
+  if (hooks_.refreshReminders) bestEffort([&] { hooks_.refreshReminders(*this); });
+  if (hooks_.startQueue) bestEffort([&] { hooks_.startQueue(*this); });
+  if (hooks_.startComponents) bestEffort([&] { hooks_.startComponents(*this); });
+  if (hooks_.checkParserIndex) {
+    parser_index_task_.start(
+        std::chrono::hours(24), [this] { hooks_.checkParserIndex(*this); }, std::chrono::seconds(15));
+  }
+}
+
+void AppCore::startChangeWatcher() {
+  Repository r = repo();
+  watcher_.poll(r.db());  // the first reading is only remembered
+  watch_task_.start(options_.watchPeriod, [this] {
+    Repository current = repo();
+    if (watcher_.poll(current.db())) refreshFromStore();
+  });
+}
+
+void AppCore::readProgramInto(Json& changes) {
+  Repository r = repo();
+  auto profile = currentProfile(r);
+  changes["profile"] = profile ? *profile : Json();
+  changes["profiles"] = listProfiles(r);
+  changes["types"] = loadTypes(r, true);
+}
+
+void AppCore::loadProgramState() {
+  Json changes = Json::object();
+  readProgramInto(changes);
+  state_.update(changes);
+  state_.bump("epoch");
+}
+
+void AppCore::refreshFromStore() {
+  std::string before;
+  {
+    std::lock_guard lock(repo_mutex_);
+    if (!repo_ || repo_->syncJoining()) return;
+    before = repo_->profileId();
+    refreshProfile(*repo_);
+  }
+  if (hooks_.activateComponents) bestEffort([&] { hooks_.activateComponents(*this); });
+  bestEffort([&] {
+    Repository r = repo();
+    applySharedConnection(r);
+  });
+  if (repo().profileId() != before) {
+    loadProgramState();
+    return;
+  }
+  Json changes = Json::object();
+  readProgramInto(changes);
+  state_.update(changes);
+  bumpDataRev();
+  if (hooks_.refreshReminders) bestEffort([&] { hooks_.refreshReminders(*this); });
+}
+
+void AppCore::reloadTypes() {
+  Repository r = repo();
+  state_.update(Json{{"types", loadTypes(r, true)}});
+}
+
+void AppCore::switchProgram(const std::string& profile_id) {
+  {
+    std::lock_guard lock(repo_mutex_);
+    if (!repo_) throw std::logic_error("база ещё не открыта");
+    switchProfile(*repo_, profile_id);
+  }
+  loadProgramState();
+}
+
+bool AppCore::setTestModeUi(bool on) {
+  bool mode = false;
+  {
+    std::lock_guard lock(repo_mutex_);
+    if (!repo_) throw std::logic_error("база ещё не открыта");
+    repo_->setTestMode(on);
+    mode = repo_->testMode();
+  }
+  state_.update(Json{{"testMode", mode}});
+  bumpDataRev();
+  return mode;
+}
+
+}  // namespace velun

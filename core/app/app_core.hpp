@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/app/app_state.hpp"
+#include "core/app/periodic_task.hpp"
+#include "core/common/clock.hpp"
+#include "core/storage/capture.hpp"
+#include "core/storage/repository.hpp"
+
+namespace velun {
+
+class AppCore;
+
+/// Where later subsystems join the start-up sequence; an empty hook is skipped.
+struct StartupHooks {
+  std::function<void(AppCore&)> prepareConnection;   // gateway rewrite, preset connection
+  std::function<void(AppCore&)> createSync;          // the sync engine
+  std::function<void(AppCore&)> startSync;           // first round now, then every 60 s
+  std::function<Json(AppCore&)> startApi;            // yields apiStatus
+  std::function<void(AppCore&)> refreshReminders;    // debounced summary refresh
+  std::function<void(AppCore&)> startQueue;          // deferred replies
+  std::function<void(AppCore&)> startComponents;     // enabled components
+  std::function<void(AppCore&)> checkParserIndex;    // 15 s after start
+  std::function<void(AppCore&)> activateComponents;  // also on every refreshFromStore
+};
+
+/// The running application: start-up, the authoritative state and the background loops.
+class AppCore {
+ public:
+  struct Options {
+    std::filesystem::path dataDir;
+    const Clock* clock = &systemClock();
+    std::chrono::milliseconds watchPeriod{3000};
+  };
+
+  explicit AppCore(Options options);
+  ~AppCore();
+  AppCore(const AppCore&) = delete;
+  AppCore& operator=(const AppCore&) = delete;
+
+  /// Runs the start-up sequence. A failure of the database steps lands in state `error` and stops it.
+  void start();
+
+  /// Ends the background loops.
+  void stop();
+
+  [[nodiscard]] AppState& state() { return state_; }
+  StartupHooks& hooks() { return hooks_; }
+
+  /// A repository for one caller, on the program the window has in use.
+  [[nodiscard]] Repository repo() const;
+
+  /// True once start-up reached the program state.
+  [[nodiscard]] bool ready() const { return state_.get("ready") == true; }
+
+  /// Re-reads program, program list and types into the state and re-creates the views.
+  void loadProgramState();
+  /// Re-reads after writes made underneath the page (sync, local API, tools).
+  void refreshFromStore();
+  /// Re-reads the types only (after an edit of types, fields or proposals).
+  void reloadTypes();
+  /// Makes another program current and reloads.
+  void switchProgram(const std::string& profile_id);
+  /// Switches the device's test mode and announces it.
+  bool setTestModeUi(bool on);
+  /// Announces that stored data changed.
+  void bumpDataRev() { state_.bump("dataRev"); }
+
+ private:
+  void readProgramInto(Json& changes);
+  void startChangeWatcher();
+
+  Options options_;
+  AppState state_;
+  StartupHooks hooks_;
+  mutable std::mutex repo_mutex_;
+  std::unique_ptr<Repository> repo_;
+  ChangeWatcher watcher_;
+  PeriodicTask watch_task_;
+  PeriodicTask parser_index_task_;
+};
+
+}  // namespace velun

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace velun {
+
+/// Runs a job on its own thread every `period` until stopped; a run never overlaps the next.
+class PeriodicTask {
+ public:
+  PeriodicTask() = default;
+  ~PeriodicTask() { stop(); }
+  PeriodicTask(const PeriodicTask&) = delete;
+  PeriodicTask& operator=(const PeriodicTask&) = delete;
+
+  /// Starts the loop; the first run comes after `first_delay`.
+  void start(std::chrono::milliseconds period, std::function<void()> job,
+             std::chrono::milliseconds first_delay = std::chrono::milliseconds(0));
+
+  /// Stops the loop and waits for a running job to end.
+  void stop();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace velun

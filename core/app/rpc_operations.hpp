@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "core/app/app_core.hpp"
+#include "core/app/platform.hpp"
+
+namespace velun {
+
+/// What an operation may use: the running application and the desktop.
+struct RpcContext {
+  AppCore& app;
+  Platform& platform;
+};
+
+using RpcHandler = std::function<Json(RpcContext&, const Json& args)>;
+
+struct RpcOperation {
+  std::string_view name;
+  RpcHandler handler;
+};
+
+/// Every operation the page may call, by name.
+[[nodiscard]] const std::vector<RpcOperation>& rpcOperations();
+
+/// The operation of that name, or null.
+[[nodiscard]] const RpcOperation* findRpcOperation(std::string_view name);
+
+}  // namespace velun

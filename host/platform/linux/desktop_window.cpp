@@ -1,0 +1,159 @@
+#include "host/platform/linux/desktop_window.hpp"
+
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+#include <webkit2/webkit2.h>
+
+#include <iostream>
+
+#include "core/app/downloads.hpp"
+#include "host/platform/system_opener.hpp"
+
+namespace velun {
+namespace {
+
+struct WindowContext {
+  AppState* state = nullptr;
+  Platform* platform = nullptr;
+  DesktopOptions options;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  int exitCode = 0;
+  int listener = 0;
+  guint sleepSubscription = 0;
+  GDBusConnection* systemBus = nullptr;
+};
+
+bool insideApp(const WindowContext& ctx, const std::string& uri) {
+  return uri.rfind(ctx.options.origin + "/", 0) == 0 || uri == ctx.options.origin;
+}
+
+// Links leave the window only for the system's handler, and only with the allowed schemes.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* ctx = static_cast<WindowContext*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(request);
+  const guint modifiers = webkit_navigation_action_get_modifiers(action);
+  const bool opens_elsewhere = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                               (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  if (!opens_elsewhere && insideApp(*ctx, uri)) return FALSE;
+  if (uri.rfind("about:", 0) == 0 && !opens_elsewhere) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  const bool by_link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                       type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  const bool plain_press = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK)) == 0 &&
+                           webkit_navigation_action_get_mouse_button(action) <= 1;
+  if (by_link && plain_press && isAllowedExternalUrl(uri)) {
+    try {
+      ctx->platform->openUrl(uri);
+    } catch (const std::exception& error) {
+      std::cerr << error.what() << "\n";
+    }
+  }
+  return TRUE;
+}
+
+void saveScreenshot(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* ctx = static_cast<WindowContext*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (surface && cairo_surface_write_to_png(surface, ctx->options.smokeScreenshot->c_str()) == CAIRO_STATUS_SUCCESS) {
+    std::cout << "снимок окна: " << ctx->options.smokeScreenshot->string() << std::endl;
+  } else {
+    std::cerr << "снимок не получился" << (error ? std::string(": ") + error->message : "") << "\n";
+    ctx->exitCode = 1;
+  }
+  if (surface) cairo_surface_destroy(surface);
+  if (error) g_error_free(error);
+  gtk_widget_destroy(ctx->window);
+}
+
+gboolean takeScreenshot(gpointer data) {
+  auto* ctx = static_cast<WindowContext*>(data);
+  webkit_web_view_get_snapshot(ctx->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               saveScreenshot, ctx);
+  return G_SOURCE_REMOVE;
+}
+
+void onPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                       gpointer data) {
+  gboolean going_to_sleep = TRUE;
+  g_variant_get(parameters, "(b)", &going_to_sleep);
+  if (!going_to_sleep) static_cast<WindowContext*>(data)->state->publish({"app-resumed", Json::object()});
+}
+
+gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
+  static_cast<WindowContext*>(data)->state->publish({"app-resumed", Json::object()});
+  return FALSE;
+}
+
+}  // namespace
+
+DesktopPlatform::DesktopPlatform() { notify_init("ИИ-велунор"); }
+
+DesktopPlatform::~DesktopPlatform() { notify_uninit(); }
+
+void DesktopPlatform::openUrl(const std::string& url) { openWithSystem(url); }
+
+void DesktopPlatform::openPath(const std::filesystem::path& path) { openFileWithSystem(path); }
+
+void DesktopPlatform::notify(const std::string& title, const std::string& body) {
+  NotifyNotification* note = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+  notify_notification_show(note, nullptr);
+  g_object_unref(note);
+}
+
+bool initDesktop(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }
+
+int runDesktopWindow(AppState& state, Platform& platform, const DesktopOptions& options) {
+  WindowContext ctx;
+  ctx.state = &state;
+  ctx.platform = &platform;
+  ctx.options = options;
+
+  ctx.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(ctx.window), "ИИ-велунор");
+  gtk_window_set_default_size(GTK_WINDOW(ctx.window), 1100, 760);
+  GdkGeometry hints{};
+  hints.min_width = 360;
+  hints.min_height = 560;
+  gtk_window_set_geometry_hints(GTK_WINDOW(ctx.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  ctx.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  gtk_container_add(GTK_CONTAINER(ctx.window), GTK_WIDGET(ctx.view));
+  g_signal_connect(ctx.view, "decide-policy", G_CALLBACK(onDecidePolicy), &ctx);
+  g_signal_connect(ctx.window, "focus-in-event", G_CALLBACK(onFocusIn), &ctx);
+  g_signal_connect(ctx.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+  ctx.systemBus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (ctx.systemBus) {
+    ctx.sleepSubscription = g_dbus_connection_signal_subscribe(
+        ctx.systemBus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+        "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onPrepareForSleep, &ctx, nullptr);
+  }
+
+  if (options.smokeScreenshot) {
+    // The page says when its main screen is up; the picture is taken a moment later, on the main thread.
+    ctx.listener = state.subscribe([&ctx](const AppEvent& event) {
+      if (event.name == "page-ready") g_timeout_add(300, takeScreenshot, &ctx);
+    });
+  }
+
+  webkit_web_view_load_uri(ctx.view, options.entryUrl.c_str());
+  gtk_widget_show_all(ctx.window);
+  gtk_main();
+
+  if (ctx.listener) state.unsubscribe(ctx.listener);
+  if (ctx.systemBus) {
+    if (ctx.sleepSubscription) g_dbus_connection_signal_unsubscribe(ctx.systemBus, ctx.sleepSubscription);
+    g_object_unref(ctx.systemBus);
+  }
+  return ctx.exitCode;
+}
+
+}  // namespace velun

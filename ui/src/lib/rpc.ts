@@ -41,4 +41,6 @@ export const rpc = {
   saveReport: (args: { name: string; html: string }) => rpcCall<{ path: string }>('saveReport', args),
   openUrl: (args: { url: string }) => rpcCall<void>('openUrl', args),
   openPath: (args: { path: string }) => rpcCall<void>('openPath', args),
+  /** The main screen is on display; the desktop shell waits for this. */
+  pageReady: () => rpcCall<void>('pageReady'),
 }

@@ -31,7 +31,7 @@ const button = (app: VueWrapper, name: string) => {
 
 describe('App screens', () => {
   it('shows only the loading text until the core is ready, then the main screen', async () => {
-    const { app, Source } = await start({ appState: () => coreState({ ready: false }) })
+    const { app, Source, rpcLog } = await start({ appState: () => coreState({ ready: false }), pageReady: () => null })
     expect(app.text()).toBe('Открываю базу…')
     expect(app.find('.loading').exists()).toBe(true)
 
@@ -39,13 +39,21 @@ describe('App screens', () => {
     await flushPromises()
     expect(app.find('nav').exists()).toBe(true)
     expect(app.text()).toContain('Диабет 2 типа')
+
+    // The desktop shell is told once that the main screen is up.
+    Source.last.send('state', { dataRev: 2, epoch: 2 })
+    await flushPromises()
+    expect(rpcLog.calls.map((c) => c.op)).toEqual(['appState', 'pageReady'])
   })
 
   it('shows the fatal screen with the error text and nothing else', async () => {
-    const { app } = await start({ appState: () => coreState({ ready: false, error: 'unable to open database file' }) })
+    const { app, rpcLog } = await start({
+      appState: () => coreState({ ready: false, error: 'unable to open database file' }),
+    })
     expect(app.find('h1').text()).toBe('Не открылась база')
     expect(app.text()).toBe('Не открылась базаunable to open database file')
     expect(app.findAll('nav, button')).toHaveLength(0)
+    expect(rpcLog.calls.map((c) => c.op)).toEqual(['appState'])
   })
 })
 

@@ -159,4 +159,18 @@ std::string utf8Prefix(std::string_view text, size_t count) {
   return std::string(text.substr(0, pos));
 }
 
+std::u32string toCodePoints(std::string_view text) {
+  std::u32string cps;
+  cps.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) cps.push_back(decode(text, pos));
+  return cps;
+}
+
+std::string fromCodePoints(std::u32string_view code_points) {
+  std::string out;
+  out.reserve(code_points.size() * 2);
+  for (char32_t cp : code_points) encode(cp, out);
+  return out;
+}
+
 }  // namespace velun

@@ -33,4 +33,8 @@ namespace velun {
 /// The first `count` code points of UTF-8 text.
 [[nodiscard]] std::string utf8Prefix(std::string_view text, size_t count);
 
+/// UTF-8 text as code points (malformed bytes pass through as themselves), and back.
+[[nodiscard]] std::u32string toCodePoints(std::string_view text);
+[[nodiscard]] std::string fromCodePoints(std::u32string_view code_points);
+
 }  // namespace velun

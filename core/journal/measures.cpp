@@ -7,7 +7,7 @@
 namespace velun {
 
 std::string saveMeasure(Repository& repo, const Json& measure) {
-  const std::string name = normalizeText(measure.value("name", std::string()));
+  const std::string name = toLowerText(trim(measure.value("name", std::string())));
   if (name.empty()) throw UserError("у меры нет имени");
   const Json& amount = measure.contains("amount") ? measure["amount"] : Json(nullptr);
   if (!amount.is_number() || !(amount.get<double>() > 0)) throw UserError("объём меры — положительное число");
@@ -16,15 +16,16 @@ std::string saveMeasure(Repository& repo, const Json& measure) {
   const bool verified = measure.contains("verified") && measure["verified"] == true;
   const Json note = measure.contains("note") && measure["note"].is_string() ? measure["note"] : Json(nullptr);
 
-  Stamp stamp = repo.sync();
   return repo.db().transaction([&] {
-    Json existing = repo.db().scalar("SELECT id FROM measures WHERE profile_id = ? AND name = ? AND deleted = 0",
-                                     {repo.profileId(), name});
-    if (existing.is_string()) {
+    Stamp stamp = repo.sync();
+    // "Кружка ", "кружка" and "кружка" with a double space are one measure.
+    for (const Row& existing : listMeasures(repo)) {
+      if (normalizeText(existing["name"].get<std::string>()) != normalizeText(name)) continue;
       repo.db().execute(
-          "UPDATE measures SET amount = ?, unit = ?, verified = ?, note = ?, updated_at = ?, device_id = ? WHERE id = ?",
-          {amount, unit, verified, note, stamp.updated_at, stamp.device_id, existing});
-      return existing.get<std::string>();
+          "UPDATE measures SET name = ?, amount = ?, unit = ?, verified = ?, note = ?, updated_at = ?, device_id = ? "
+          "WHERE id = ?",
+          {name, amount, unit, verified, note, stamp.updated_at, stamp.device_id, existing["id"]});
+      return existing["id"].get<std::string>();
     }
     const std::string id = newId();
     repo.db().execute(
@@ -36,8 +37,10 @@ std::string saveMeasure(Repository& repo, const Json& measure) {
 }
 
 Rows listMeasures(const Repository& repo) {
-  return repo.db().select("SELECT * FROM measures WHERE profile_id = ? AND deleted = 0 ORDER BY name",
+  return repo.db().select("SELECT * FROM measures WHERE profile_id = ? AND deleted = 0 ORDER BY name, rowid",
                           {repo.profileId()});
 }
+
+void deleteMeasure(Repository& repo, std::string_view measure_id) { repo.softDelete("measures", measure_id); }
 
 }  // namespace velun

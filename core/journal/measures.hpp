@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/storage/repository.hpp"
 
@@ -11,5 +12,8 @@ std::string saveMeasure(Repository& repo, const Json& measure);
 
 /// Live measures of the program ordered by name.
 [[nodiscard]] Rows listMeasures(const Repository& repo);
+
+/// Soft delete; records counted through the measure keep their numbers.
+void deleteMeasure(Repository& repo, std::string_view measure_id);
 
 }  // namespace velun

@@ -70,20 +70,33 @@ std::map<std::string, std::string> seedTypes(Repository& repo, const std::string
   return ids;
 }
 
+namespace {
+
+void attachFields(const Repository& repo, Row& type) {
+  Rows fields =
+      repo.db().select("SELECT * FROM type_fields WHERE type_id = ? AND deleted = 0 ORDER BY sort, rowid", {type["id"]});
+  for (Row& field : fields) {
+    field["options"] = parsedJson(field["options"]);
+    field["formula"] = parsedJson(field["formula"]);
+  }
+  type["fields"] = std::move(fields);
+}
+
+}  // namespace
+
 Rows loadTypes(const Repository& repo, bool with_proposed) {
   Rows types = repo.db().select(std::string("SELECT * FROM types WHERE profile_id = ? AND deleted = 0") +
                                     (with_proposed ? "" : " AND status = 'active'") + " ORDER BY sort, rowid",
                                 {repo.profileId()});
-  for (Row& type : types) {
-    Rows fields =
-        repo.db().select("SELECT * FROM type_fields WHERE type_id = ? AND deleted = 0 ORDER BY sort, rowid", {type["id"]});
-    for (Row& field : fields) {
-      field["options"] = parsedJson(field["options"]);
-      field["formula"] = parsedJson(field["formula"]);
-    }
-    type["fields"] = std::move(fields);
-  }
+  for (Row& type : types) attachFields(repo, type);
   return types;
+}
+
+std::optional<Row> loadType(const Repository& repo, std::string_view type_id) {
+  auto type = repo.db().selectOne("SELECT * FROM types WHERE id = ? AND profile_id = ? AND deleted = 0",
+                                  {type_id, repo.profileId()});
+  if (type) attachFields(repo, *type);
+  return type;
 }
 
 }  // namespace velun

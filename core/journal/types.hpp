@@ -1,7 +1,9 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/storage/repository.hpp"
 
@@ -12,5 +14,8 @@ std::map<std::string, std::string> seedTypes(Repository& repo, const std::string
 
 /// Types of the program in use ordered by sort, each with its live `fields` (options and formula parsed).
 [[nodiscard]] Rows loadTypes(const Repository& repo, bool with_proposed = false);
+
+/// One live type of the program in use, whatever its status, with its fields as `loadTypes` gives them.
+[[nodiscard]] std::optional<Row> loadType(const Repository& repo, std::string_view type_id);
 
 }  // namespace velun

@@ -1,0 +1,195 @@
+#include "core/journal/field_values.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "core/common/text.hpp"
+#include "core/journal/type_rows.hpp"
+
+namespace velun {
+namespace {
+
+const std::string_view TRUE_WORDS[] = {"да", "true", "есть", "1", "принял", "был"};
+const std::string_view FALSE_WORDS[] = {"нет", "false", "0", "не принял", "пропустил", "не был"};
+
+std::optional<double> parseNumberText(std::string text) {
+  std::erase_if(text, [](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; });
+  // Spaces people put between thousands may also be no-break ones.
+  for (std::string_view nbsp : {"\xC2\xA0", "\xE2\x80\xAF"}) {
+    for (auto pos = text.find(nbsp); pos != std::string::npos; pos = text.find(nbsp)) text.erase(pos, nbsp.size());
+  }
+  if (auto comma = text.find(','); comma != std::string::npos) text[comma] = '.';
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || digits.front() == '+') return std::nullopt;
+  double value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string joinOptions(const Json& options) {
+  std::string out;
+  if (!options.is_array()) return out;
+  for (const Json& option : options) {
+    if (!out.empty()) out += ", ";
+    out += valueText(option);
+  }
+  return out;
+}
+
+bool isKnownAssumed(const Json& type, const std::string& code) {
+  if (code == "amount" || code == "at" || code == "from") return true;
+  return findField(type, code) != nullptr;
+}
+
+}  // namespace
+
+bool isFieldKind(std::string_view kind) {
+  return std::find(FIELD_KINDS.begin(), FIELD_KINDS.end(), kind) != FIELD_KINDS.end();
+}
+
+std::optional<double> parseNumber(const Json& value) {
+  if (value.is_number()) {
+    double number = value.get<double>();
+    return std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+  }
+  if (value.is_string()) return parseNumberText(value.get<std::string>());
+  return std::nullopt;
+}
+
+std::optional<bool> parseBool(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (!value.is_string() && !value.is_number()) return std::nullopt;
+  const std::string word = normalizeText(valueText(value));
+  for (std::string_view yes : TRUE_WORDS) {
+    if (word == yes) return true;
+  }
+  for (std::string_view no : FALSE_WORDS) {
+    if (word == no) return false;
+  }
+  return std::nullopt;
+}
+
+std::string valueText(const Json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return "";
+  if (value.is_number_float()) {
+    double number = value.get<double>();
+    if (std::isfinite(number) && number == std::floor(number) && std::fabs(number) < 1e15) {
+      return std::to_string(static_cast<long long>(number));
+    }
+  }
+  return value.dump();
+}
+
+bool isEmptyInput(const Json& value) { return value.is_null() || (value.is_string() && trim(value.get<std::string>()).empty()); }
+
+double roundTo(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  const double rounded = std::floor(value * scale + 0.5) / scale;
+  return rounded == 0 ? 0 : rounded;  // no "-0"
+}
+
+CoercedValue coerceFieldValue(const Json& field, const Json& raw) {
+  const std::string code = textOf(field, "code");
+  const std::string kind = textOf(field, "kind");
+  const std::string shown = valueText(raw);
+  const auto notUnderstood = [&] {
+    return CoercedValue{nullptr, code + ": не понял значение «" + shown + "» для вида " + kind};
+  };
+
+  if (kind == "number" || kind == "int" || kind == "scale") {
+    auto number = parseNumber(raw);
+    if (!number) return notUnderstood();
+    if (kind == "number") return {*number, ""};
+    const auto whole = static_cast<long long>(roundTo(*number, 0));
+    if (kind == "scale") {
+      const Json options = parsedJsonOf(field, "options");
+      if (options.is_object()) {
+        auto low = parseNumber(options.value("min", Json()));
+        auto high = parseNumber(options.value("max", Json()));
+        if ((low && whole < *low) || (high && whole > *high)) {
+          return {nullptr, code + ": " + shown + " вне шкалы " + valueText(options.value("min", Json())) + "–" +
+                               valueText(options.value("max", Json()))};
+        }
+      }
+    }
+    return {whole, ""};
+  }
+  if (kind == "bool") {
+    auto flag = parseBool(raw);
+    if (!flag) return notUnderstood();
+    return {*flag, ""};
+  }
+  if (kind == "enum") {
+    const Json options = parsedJsonOf(field, "options");
+    const std::string wanted = normalizeText(shown);
+    if (options.is_array()) {
+      for (const Json& option : options) {
+        if (normalizeText(valueText(option)) == wanted) return {option, ""};
+      }
+    }
+    return {nullptr, code + ": «" + shown + "» нет среди вариантов (" + joinOptions(options) + ")"};
+  }
+  if (kind == "text") return {shown, ""};
+  return notUnderstood();
+}
+
+std::string FieldCheck::message() const {
+  std::string out;
+  for (const auto& problem : problems) {
+    if (!out.empty()) out += "; ";
+    out += problem;
+  }
+  return out;
+}
+
+FieldCheck checkFieldValues(const Json& type, const Json& values, const FieldCheckOptions& options) {
+  FieldCheck check;
+  const std::string type_code = textOf(type, "code");
+  if (values.is_object()) {
+    for (const auto& [code, raw] : values.items()) {
+      if (isEmptyInput(raw)) continue;
+      const Json* field = findField(type, code);
+      if (!field) {
+        check.problems.push_back("поля «" + code + "» у типа " + type_code + " нет");
+        continue;
+      }
+      if (flagOf(*field, "hidden")) {
+        check.problems.push_back("поле «" + code + "» у типа " + type_code + " скрыто — новых значений не принимает");
+        continue;
+      }
+      CoercedValue coerced = coerceFieldValue(*field, raw);
+      if (!coerced.problem.empty()) {
+        check.problems.push_back(coerced.problem);
+        continue;
+      }
+      check.data[code] = std::move(coerced.value);
+    }
+  }
+
+  bool has_item_fields = false;
+  for (const Json& field : fieldsOf(type)) {
+    const bool from_item = flagOf(field, "from_item");
+    has_item_fields = has_item_fields || from_item;
+    if (!options.check_required || from_item || !flagOf(field, "required")) continue;
+    const std::string code = textOf(field, "code");
+    if (!check.data.contains(code)) check.problems.push_back(type_code + ": не заполнено обязательное поле " + code);
+  }
+  if (flagOf(type, "has_items") && has_item_fields && !options.has_item) {
+    check.problems.push_back(type_code + ": нужно имя из справочника (item)");
+  }
+  if (options.assumed.is_array()) {
+    for (const Json& entry : options.assumed) {
+      const std::string code = valueText(entry);
+      if (!isKnownAssumed(type, code)) {
+        check.problems.push_back("assumed: «" + code + "» — не amount, at, from и не поле типа " + type_code);
+      }
+    }
+  }
+  return check;
+}
+
+}  // namespace velun

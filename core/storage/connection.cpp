@@ -119,7 +119,9 @@ void Connection::bind(sqlite3_stmt* stmt, const Json& given_params) {
         break;
       case Json::value_t::string: {
         const auto& text = value.get_ref<const std::string&>();
-        code = sqlite3_bind_text64(stmt, pos, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+        // A wrapped single value is a copy that dies with this call; SQLite must keep its own.
+        code = sqlite3_bind_text64(stmt, pos, text.data(), text.size(),
+                                   given_params.is_array() ? SQLITE_STATIC : SQLITE_TRANSIENT, SQLITE_UTF8);
         break;
       }
       default: {

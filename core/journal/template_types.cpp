@@ -102,7 +102,8 @@ std::map<std::string, Json, std::less<>> byCode(const char* list) {
       type["hint"] = LOAD_HINT;
       for (const Json& field : Json::parse(LOAD_FIELDS)) type["fields"].push_back(field);
     }
-    types[type["code"].get<std::string>()] = std::move(type);
+    std::string code = type["code"].get<std::string>();
+    types[code] = std::move(type);
   }
   return types;
 }

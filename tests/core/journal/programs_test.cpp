@@ -52,6 +52,7 @@ void fillSample(Repository& repo) {
 TEST(Programs, ExportThenImportRoundTripsTheProgram) {
   RepoFixture f;
   auto& repo = *f.repo;
+  createProfile(repo, ProfileSource::fromTemplate("empty"));
   fillSample(repo);
   savePerson(repo, Json{{"quick", Json::array({Json{{"id", "q1"}, {"label", "Сахар"}, {"type", "glucose"}},
                                                Json{{"id", "q2"}, {"label", "Сон"}, {"type", "sleep"}}})}});
@@ -66,7 +67,7 @@ TEST(Programs, ExportThenImportRoundTripsTheProgram) {
   const std::string imported = importProfile(repo, exported.dump());
   EXPECT_NE(imported, original);
   EXPECT_EQ(repo.profileId(), imported);
-  EXPECT_EQ((*currentProfile(repo))["name"], "Диабет 2 типа (2)");
+  EXPECT_EQ((*currentProfile(repo))["name"], "Свой профиль (2)");
   EXPECT_EQ((*currentProfile(repo))["template"], "import");
 
   OrderedJson again = exportProfile(repo, {.goals = false, .quick = true});
@@ -107,6 +108,7 @@ TEST(Programs, AFailedImportLeavesNoHalfProgram) {
   auto& repo = *f.repo;
   const std::string original = repo.profileId();
   const auto before = listProfiles(repo).size();
+  const Json weight_types = repo.db().scalar("SELECT count(*) FROM types WHERE code = 'weight'");
   // The measure is refused half-way through creation.
   const char* text = R"({"format": "velunor-profile", "profile": {"name": "Битый"},
     "types": [{"code": "weight", "name": "Вес", "fields": []}],
@@ -114,7 +116,7 @@ TEST(Programs, AFailedImportLeavesNoHalfProgram) {
   EXPECT_THROW(importProfile(repo, text), UserError);
   EXPECT_EQ(repo.profileId(), original);
   EXPECT_EQ(listProfiles(repo).size(), before);
-  EXPECT_EQ(repo.db().scalar("SELECT count(*) FROM types WHERE code = 'weight'"), 0);
+  EXPECT_EQ(repo.db().scalar("SELECT count(*) FROM types WHERE code = 'weight'"), weight_types);
 }
 
 TEST(Programs, NamesSwitchingAndDeletion) {

@@ -54,12 +54,43 @@ struct EventQueue {
   }
 };
 
+}  // namespace
+
+// The open event streams, so stopping the server can end them instead of waiting for their next ping.
+struct BridgeServer::EventStreams {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<EventQueue>> queues;
+  bool stopping = false;
+
+  void add(const std::shared_ptr<EventQueue>& queue) {
+    std::lock_guard lock(mutex);
+    if (stopping) queue->closed = true;
+    queues.push_back(queue);
+  }
+  void closeAll() {
+    std::lock_guard lock(mutex);
+    stopping = true;
+    for (auto& weak : queues) {
+      if (auto queue = weak.lock()) {
+        {
+          std::lock_guard queue_lock(queue->mutex);
+          queue->closed = true;
+        }
+        queue->ready.notify_all();
+      }
+    }
+  }
+};
+
+namespace {
+
 std::string sseFrame(const AppEvent& event) { return "event: " + event.name + "\ndata: " + event.data.dump() + "\n\n"; }
 
 }  // namespace
 
 BridgeServer::BridgeServer(AppCore& app, Platform& platform)
     : app_(app), platform_(platform), server_(std::make_unique<httplib::Server>()),
+      streams_(std::make_shared<EventStreams>()),
       token_(base64UrlEncode(randomBytes(32))) {
   routes();
 }
@@ -83,6 +114,7 @@ void BridgeServer::start() {
 }
 
 void BridgeServer::stop() {
+  streams_->closeAll();
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -144,16 +176,19 @@ void BridgeServer::routes() {
 
   server_->Get("/events", [this](const httplib::Request&, httplib::Response& res) {
     auto queue = std::make_shared<EventQueue>();
+    streams_->add(queue);
     const int listener = app_.state().subscribe([queue](const AppEvent& event) { queue->push(sseFrame(event)); });
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
         [queue](size_t, httplib::DataSink& sink) {
           std::unique_lock lock(queue->mutex);
-          if (!queue->ready.wait_for(lock, std::chrono::seconds(15), [&] { return !queue->frames.empty(); })) {
+          if (!queue->ready.wait_for(lock, std::chrono::seconds(15),
+                                     [&] { return !queue->frames.empty() || queue->closed; })) {
             lock.unlock();
             return sink.write(": ping\n\n", 9);  // finds out when the page has gone
           }
+          if (queue->closed) return false;
           std::string batch;
           while (!queue->frames.empty()) {
             batch += queue->frames.front();

@@ -34,10 +34,12 @@ class BridgeServer {
 
  private:
   void routes();
+  struct EventStreams;
 
   AppCore& app_;
   Platform& platform_;
   std::unique_ptr<httplib::Server> server_;
+  std::shared_ptr<EventStreams> streams_;
   std::thread thread_;
   std::string token_;
   int port_ = 0;

@@ -1,26 +1,37 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUN_WERROR=ON
+UI_SOURCES := $(shell find ui/src -type f 2>/dev/null) ui/index.html ui/package.json ui/vite.config.ts ui/tsconfig.json
 
-.PHONY: run test deps build bench clean
+.PHONY: run test deps build ui bench clean
 
 deps:
 	./scripts/deps
 
+ui/dist/index.html: $(UI_SOURCES) ui/package-lock.json
+	npm --prefix ui run build
+	touch $@
+
+ui: deps ui/dist/index.html
+
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 
-build: deps $(BUILD_DIR)/build.ninja
+build: ui $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# A window when there is a display, else the page at an address for any browser.
 run: build
-	./$(BUILD_DIR)/velunor
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/velunor; else ./$(BUILD_DIR)/velunor --serve; fi
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	npm --prefix ui test
+	npm --prefix tests/e2e test
+	./tests/desktop/smoke.sh
 
 bench: build
 	./$(BUILD_DIR)/velun_bench
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) ui/dist

@@ -12,7 +12,7 @@ namespace velun {
 [[nodiscard]] int similarityScore(const Json& item, std::string_view query);
 
 struct SimilarOptions {
-  std::string except_id;  // an item to leave out (the one just created)
+  std::string except_id = {};  // an item to leave out (the one just created)
   size_t limit = 5;
 };
 

@@ -17,7 +17,7 @@ namespace velun {
 /// How an amount became a quantity in the item's basis unit.
 struct Conversion {
   double quantity = 0;
-  std::string via;           // "default", "portion", "direct" or "measure"
+  std::string via;             // "default", "portion", "direct" or "measure"
   std::optional<Row> measure;  // the household measure, when via "measure"
 };
 

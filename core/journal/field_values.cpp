@@ -84,7 +84,9 @@ std::string valueText(const Json& value) {
   return value.dump();
 }
 
-bool isEmptyInput(const Json& value) { return value.is_null() || (value.is_string() && trim(value.get<std::string>()).empty()); }
+bool isEmptyInput(const Json& value) {
+  return value.is_null() || (value.is_string() && trim(value.get<std::string>()).empty());
+}
 
 double roundTo(double value, int decimals) {
   const double scale = std::pow(10.0, decimals);

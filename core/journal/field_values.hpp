@@ -40,9 +40,9 @@ struct CoercedValue {
 [[nodiscard]] CoercedValue coerceFieldValue(const Json& field, const Json& raw);
 
 struct FieldCheckOptions {
-  bool has_item = false;          // the record names a dictionary item
-  Json assumed = Json::array();   // what the record marks as assumed
-  bool check_required = true;     // corrections keep the values they do not touch
+  bool has_item = false;         // the record names a dictionary item
+  Json assumed = Json::array();  // what the record marks as assumed
+  bool check_required = true;    // corrections keep the values they do not touch
 };
 
 /// The outcome of reading a record's field values against its type.

@@ -213,8 +213,8 @@ OrderedJson exportParts(const OrderedJson& exported, const std::vector<PrivacyTe
   addPart(parts, "description", "Описание программы", textAt(profile, "description"), terms);
   if (exported.contains("prompts") && exported["prompts"].is_object()) {
     for (const auto& [code, body] : exported["prompts"].items()) {
-      addPart(parts, "prompt:" + code, "Промпт «" + code + "»", body.is_string() ? body.get<std::string>() : body.dump(),
-              terms);
+      addPart(parts, "prompt:" + code, "Промпт «" + code + "»",
+              body.is_string() ? body.get<std::string>() : body.dump(), terms);
     }
   }
   const OrderedJson& rules = listAt(exported, "rules");

@@ -150,6 +150,14 @@ OrderedJson exportProfile(const Repository& repo, const ExportOptions& options) 
   return out;
 }
 
+std::string exportFileName(std::string_view program_name) {
+  std::string name(program_name);
+  for (char& ch : name) {
+    if (std::string_view("\\/:*?\"<>|").find(ch) != std::string_view::npos) ch = '_';
+  }
+  return "программа-" + name + ".json";
+}
+
 std::string importProfile(Repository& repo, std::string_view text) {
   Json data = Json::parse(text, nullptr, false);
   if (data.is_discarded()) throw UserError("это не JSON");

@@ -9,11 +9,12 @@
 namespace velun {
 namespace {
 
-const std::map<std::string, std::string, std::less<>> PROPOSAL_KIND_LABELS = {
-    {"number", "число"}, {"int", "целое"}, {"bool", "да/нет"}, {"scale", "шкала"}, {"enum", "список"}, {"text", "текст"}};
+const std::map<std::string, std::string, std::less<>> PROPOSAL_KIND_LABELS = {{"number", "число"}, {"int", "целое"},
+                                                                              {"bool", "да/нет"},  {"scale", "шкала"},
+                                                                              {"enum", "список"},  {"text", "текст"}};
 
 const std::map<std::string, std::string, std::less<>> FIELD_KIND_LABELS = {
-    {"number", "число"}, {"int", "целое"}, {"bool", "есть / нет"}, {"scale", "шкала"},
+    {"number", "число"}, {"int", "целое"},  {"bool", "есть / нет"}, {"scale", "шкала"},
     {"enum", "выбор"},   {"text", "текст"}, {"time", "время"}};
 
 std::string labelOf(const std::map<std::string, std::string, std::less<>>& labels, const std::string& kind) {
@@ -33,8 +34,8 @@ std::string proposalDescription(const Json& proposal) {
   const Json payload = parsedJsonOf(proposal, "payload");
   const std::string field_code = valueText(payload.is_object() ? payload.value("field_code", Json()) : Json());
   if (action == "add_field") {
-    std::string text = "добавить поле «" + textOf(payload, "name") + "» (" +
-                       labelOf(PROPOSAL_KIND_LABELS, textOf(payload, "kind"));
+    std::string text =
+        "добавить поле «" + textOf(payload, "name") + "» (" + labelOf(PROPOSAL_KIND_LABELS, textOf(payload, "kind"));
     if (!textOf(payload, "unit").empty()) text += ", " + textOf(payload, "unit");
     const Json options = payload.value("options", Json());
     if (options.is_array() && !options.empty()) {

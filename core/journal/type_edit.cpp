@@ -19,12 +19,10 @@ struct EditableColumn {
 
 // The settings the types editor may change, in the order they are written.
 const EditableColumn EDITABLE_COLUMNS[] = {
-    {"name", ValueKind::text},           {"in_filter", ValueKind::flag},
-    {"in_all", ValueKind::flag},         {"chart", ValueKind::optional_text},
-    {"band_low", ValueKind::number},     {"band_high", ValueKind::number},
-    {"hint", ValueKind::optional_text},  {"combine", ValueKind::flag},
-    {"status", ValueKind::text},         {"grp", ValueKind::optional_text},
-    {"threshold_rel", ValueKind::number}, {"threshold_abs", ValueKind::number},
+    {"name", ValueKind::text},           {"in_filter", ValueKind::flag},       {"in_all", ValueKind::flag},
+    {"chart", ValueKind::optional_text}, {"band_low", ValueKind::number},      {"band_high", ValueKind::number},
+    {"hint", ValueKind::optional_text},  {"combine", ValueKind::flag},         {"status", ValueKind::text},
+    {"grp", ValueKind::optional_text},   {"threshold_rel", ValueKind::number}, {"threshold_abs", ValueKind::number},
 };
 
 // What a column of that kind stores for a given value; nothing when the value is not usable there.
@@ -76,17 +74,18 @@ std::string addType(Repository& repo, const Json& definition, const AddTypeOptio
   const std::string code = normalizeTypeCode(textOf(definition, "code"));
   const std::string name = trim(textOf(definition, "name"));
   if (code.empty() || name.empty()) throw UserError("у типа нет кода или названия");
-  const Json fields = definition.contains("fields") && definition["fields"].is_array() ? definition["fields"]
-                                                                                        : Json::array();
+  const Json fields =
+      definition.contains("fields") && definition["fields"].is_array() ? definition["fields"] : Json::array();
   const std::string group = trim(textOf(definition, "grp"));
   const std::string id = newId();
   return repo.db().transaction([&] {
     // Deleted types keep their code: records synchronised from elsewhere may still point at it.
-    if (repo.db().scalar("SELECT count(*) FROM types WHERE profile_id = ? AND code = ?", {repo.profileId(), code}) != 0) {
+    if (repo.db().scalar("SELECT count(*) FROM types WHERE profile_id = ? AND code = ?", {repo.profileId(), code}) !=
+        0) {
       throw UserError("тип " + code + " уже есть");
     }
-    const Json sort = repo.db().scalar("SELECT coalesce(max(sort), -1) + 1 FROM types WHERE profile_id = ?",
-                                       {repo.profileId()});
+    const Json sort =
+        repo.db().scalar("SELECT coalesce(max(sort), -1) + 1 FROM types WHERE profile_id = ?", {repo.profileId()});
     const Json main_field = fields.empty() ? Json(nullptr) : Json(textOf(fields[0], "code"));
     Stamp stamp = repo.sync();
     repo.db().execute(
@@ -128,8 +127,9 @@ void setFieldJournal(Repository& repo, std::string_view field_id, const Json& ch
     const Json type_id = (*field)["type_id"];
     Stamp stamp = repo.sync();
     const bool configured =
-        repo.db().scalar("SELECT count(*) FROM type_fields WHERE type_id = ? AND deleted = 0 AND in_journal IS NOT NULL",
-                         {type_id}) != 0;
+        repo.db().scalar(
+            "SELECT count(*) FROM type_fields WHERE type_id = ? AND deleted = 0 AND in_journal IS NOT NULL",
+            {type_id}) != 0;
     if (!configured) {
       repo.db().execute(
           "UPDATE type_fields SET in_journal = CASE WHEN code = ? THEN 1 ELSE 0 END, updated_at = ?, device_id = ? "
@@ -151,9 +151,9 @@ void setFieldJournal(Repository& repo, std::string_view field_id, const Json& ch
 void setFieldFormula(Repository& repo, std::string_view field_id, const Json& formula) {
   if (!ownField(repo, field_id)) return;
   Stamp stamp = repo.sync();
-  repo.db().execute("UPDATE type_fields SET formula = ?, updated_at = ?, device_id = ? WHERE id = ?",
-                    {formula.is_object() ? Json(formula.dump()) : Json(nullptr), stamp.updated_at, stamp.device_id,
-                     field_id});
+  repo.db().execute(
+      "UPDATE type_fields SET formula = ?, updated_at = ?, device_id = ? WHERE id = ?",
+      {formula.is_object() ? Json(formula.dump()) : Json(nullptr), stamp.updated_at, stamp.device_id, field_id});
 }
 
 bool fieldShownInJournal(const Json& type, const Json& field) {

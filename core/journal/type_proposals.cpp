@@ -47,18 +47,20 @@ void applyProposal(Repository& repo, const Json& type, const Row& proposal, cons
   const std::string action = textOf(proposal, "action");
   const Json& payload = proposal["payload"];
   if (action == "add_field") {
-    const Json sort = repo.db().scalar("SELECT coalesce(max(sort), -1) + 1 FROM type_fields WHERE type_id = ? "
-                                       "AND deleted = 0",
-                                       {type["id"]});
+    const Json sort = repo.db().scalar(
+        "SELECT coalesce(max(sort), -1) + 1 FROM type_fields WHERE type_id = ? "
+        "AND deleted = 0",
+        {type["id"]});
     const Json options = payload.value("options", Json());
     const std::string unit = trim(valueText(payload.value("unit", Json())));
     repo.db().execute(
         "INSERT INTO type_fields (id, type_id, code, name, kind, unit, options, from_item, required, sort, "
         "created_by, updated_at, device_id) VALUES (?, ?, ?, ?, ?, ?, ?, 0, 0, ?, ?, ?, ?)",
-        {newId(), type["id"], toLowerText(trim(valueText(payload.value("code", Json())))), trim(valueText(payload.value("name", Json()))),
-         textOf(payload, "kind"), unit.empty() ? Json(nullptr) : Json(unit), options.is_null() ? Json(nullptr) : Json(options.dump()),
-         sort, textOf(proposal, "created_by").empty() ? std::string("ai") : textOf(proposal, "created_by"),
-         stamp.updated_at, stamp.device_id});
+        {newId(), type["id"], toLowerText(trim(valueText(payload.value("code", Json())))),
+         trim(valueText(payload.value("name", Json()))), textOf(payload, "kind"),
+         unit.empty() ? Json(nullptr) : Json(unit), options.is_null() ? Json(nullptr) : Json(options.dump()), sort,
+         textOf(proposal, "created_by").empty() ? std::string("ai") : textOf(proposal, "created_by"), stamp.updated_at,
+         stamp.device_id});
     return;
   }
   const Json* field = findField(type, targetCode(payload));

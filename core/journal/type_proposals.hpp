@@ -11,7 +11,8 @@ namespace velun {
 /// Whether a change may be made to a loaded type: nothing when it may, else the Russian reason.
 /// Actions: add_field {code, name, kind, unit?, options?}, add_option {field_code, option},
 /// hide_field and show_field {field_code}.
-[[nodiscard]] std::optional<std::string> checkTypeChange(const Json& type, std::string_view action, const Json& payload);
+[[nodiscard]] std::optional<std::string> checkTypeChange(const Json& type, std::string_view action,
+                                                         const Json& payload);
 
 /// Stores a pending proposal {type_id, action, payload, reason, created_by = "ai"}; yields its id.
 std::string proposeTypeChange(Repository& repo, const Json& proposal);

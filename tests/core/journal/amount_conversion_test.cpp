@@ -1,6 +1,7 @@
+#include "core/journal/amount_conversion.hpp"
+
 #include <gtest/gtest.h>
 
-#include "core/journal/amount_conversion.hpp"
 #include "core/journal/template_types.hpp"
 
 namespace velun {
@@ -12,8 +13,8 @@ TEST(AmountConversion, UnitWordsShareStemsAcrossCases) {
     const char* stem;
   };
   const Case stems[] = {
-      {"кружка", "кружк"}, {"кружки", "кружк"}, {"кружек", "кружк"}, {"Кружками", "кружк"}, {"банок", "банк"},
-      {"банки", "банк"},   {"стакан", "стакан"}, {"стаканов", "стакан"}, {"ложкой", "ложк"}, {"шт", "шт"},
+      {"кружка", "кружк"}, {"кружки", "кружк"},  {"кружек", "кружк"},    {"Кружками", "кружк"}, {"банок", "банк"},
+      {"банки", "банк"},   {"стакан", "стакан"}, {"стаканов", "стакан"}, {"ложкой", "ложк"},    {"шт", "шт"},
   };
   for (const auto& c : stems) EXPECT_EQ(unitStem(c.word), c.stem) << c.word;
 
@@ -24,12 +25,18 @@ TEST(AmountConversion, UnitWordsShareStemsAcrossCases) {
 }
 
 TEST(AmountConversion, ThroughPortionMeasureOrDirectly) {
-  const Json can = {{"basis_amount", 100}, {"basis_unit", "г"}, {"portion_name", "банка"}, {"portion_amount", 330},
+  const Json can = {{"basis_amount", 100},
+                    {"basis_unit", "г"},
+                    {"portion_name", "банка"},
+                    {"portion_amount", 330},
                     {"portion_unit", nullptr}};
   const Json drink = {{"basis_amount", 100}, {"basis_unit", "мл"}};
   const Json pill = {{"basis_amount", nullptr}, {"basis_unit", nullptr}};
-  const Json odd_portion = {{"basis_amount", 100}, {"basis_unit", "г"}, {"portion_name", "пачка"},
-                            {"portion_amount", 0.5}, {"portion_unit", "кг"}};
+  const Json odd_portion = {{"basis_amount", 100},
+                            {"basis_unit", "г"},
+                            {"portion_name", "пачка"},
+                            {"portion_amount", 0.5},
+                            {"portion_unit", "кг"}};
   const Rows measures = {
       {{"name", "кружка"}, {"amount", 300}, {"unit", "мл"}, {"verified", 0}},
       {{"name", "ложка"}, {"amount", 15}, {"unit", "г"}, {"verified", 1}},
@@ -55,7 +62,8 @@ TEST(AmountConversion, ThroughPortionMeasureOrDirectly) {
       {&drink, 1, "Стакан", 250, "measure", false},
       {&drink, std::nullopt, "", 100, "default", true},
       {&drink, 3, "", 3, "direct", false},
-      {&drink, 2, "шт", -1, "", false},  // no portion to count pieces by
+      {&drink, 2, "шт", -1, "", false},     // no portion to count pieces by
+      {&drink, 2, "ложки", -1, "", false},  // a measure in grams says nothing about millilitres
       {&pill, 2, "таблетки", 2, "direct", false},
       {&odd_portion, 1, "пачка", -1, "", false},  // a portion in other units than the basis does not count
   };
@@ -78,7 +86,8 @@ TEST(AmountConversion, ThroughPortionMeasureOrDirectly) {
 
 TEST(AmountConversion, CompositionScalesTheItemsFields) {
   const Json food = builtInType("food");
-  const Json buckwheat = {{"basis_amount", 100}, {"basis_unit", "г"},
+  const Json buckwheat = {{"basis_amount", 100},
+                          {"basis_unit", "г"},
                           {"data", R"({"carbs": 20.33, "kcal": 110, "fiber": 3, "fat": null})"}};
   EXPECT_EQ(itemComposition(food, buckwheat, 150, "г", {}), Json({{"carbs", 30.5}, {"kcal", 165.0}}));
   EXPECT_EQ(itemComposition(food, buckwheat, 1, "кружка", {}), Json::object());  // not convertible

@@ -1,6 +1,7 @@
+#include "core/journal/computed_fields.hpp"
+
 #include <gtest/gtest.h>
 
-#include "core/journal/computed_fields.hpp"
 #include "core/journal/significance.hpp"
 #include "core/journal/types.hpp"
 #include "support/repo_fixture.hpp"
@@ -66,9 +67,8 @@ TEST(Significance, AbsoluteThresholdFirstThenRelative) {
       {&weight, 5.3, 6.3, true},   // the same in numbers binary arithmetic does not hold exactly
       {&weight, 90, 90.9, false},  // the relative threshold is not consulted
       {&glucose, 5, 6, false},     // 1 < 0.2 × 5.5
-      {&glucose, 5, 6.2, true},
-      {&glucose, 6, 5, false},     // order does not matter
-      {&plain, 10, 12, false},     // default 0.2 of 11 = 2.2
+      {&glucose, 5, 6.2, true},   {&glucose, 6, 5, false},  // order does not matter
+      {&plain, 10, 12, false},                              // default 0.2 of 11 = 2.2
       {&plain, 10, 12.5, true},
   };
   for (const auto& c : cases) EXPECT_EQ(isSignificant(*c.type, c.a, c.b), c.significant) << c.a << " → " << c.b;

@@ -90,7 +90,10 @@ TEST(Dictionary, UpsertReplacesTheFiguresAndKeepsAliases) {
 
   // The person's edit replaces everything, the portion included.
   updateItem(repo, created["id"].get<std::string>(),
-             {{"name", " Милкис клубничный "}, {"aliases", {"милкис"}}, {"basis_amount", 100}, {"basis_unit", "мл"},
+             {{"name", " Милкис клубничный "},
+              {"aliases", {"милкис"}},
+              {"basis_amount", 100},
+              {"basis_unit", "мл"},
               {"data", {{"carbs", 11}}}});
   const Row edited = *findItem(repo, food, "милкис");
   EXPECT_EQ(edited["name"], "Милкис клубничный");
@@ -183,9 +186,10 @@ TEST(Dictionary, MeasuresAreCheckedAndKeptOnePerName) {
   EXPECT_TRUE(listMeasures(repo).empty());
 
   const std::string cup = saveMeasure(repo, {{"name", "Кружка "}, {"amount", 300}, {"unit", "мл"}});
-  EXPECT_EQ(saveMeasure(repo, {{"name", "Кружка "}, {"amount", 280}, {"unit", "мл"}, {"verified", true},
-                               {"note", "мерный стакан"}}),
-            cup);
+  EXPECT_EQ(
+      saveMeasure(
+          repo, {{"name", "Кружка "}, {"amount", 280}, {"unit", "мл"}, {"verified", true}, {"note", "мерный стакан"}}),
+      cup);
   saveMeasure(repo, {{"name", "Ложка"}, {"amount", 15}, {"unit", "г"}});
   Rows measures = listMeasures(repo);
   ASSERT_EQ(measures.size(), 2u);

@@ -1,6 +1,7 @@
+#include "core/journal/field_values.hpp"
+
 #include <gtest/gtest.h>
 
-#include "core/journal/field_values.hpp"
 #include "core/journal/template_types.hpp"
 
 namespace velun {
@@ -88,7 +89,9 @@ TEST(FieldValues, RequiredFieldsAndTheDictionaryName) {
       {&glucose, {{"value", "6,1"}, {"context", "натощак"}}, false, ""},
       {&glucose, {{"context", "натощак"}}, false, "glucose: не заполнено обязательное поле value"},
       // A value that cannot be read leaves the field empty as well.
-      {&glucose, {{"value", "много"}}, false,
+      {&glucose,
+       {{"value", "много"}},
+       false,
        "value: не понял значение «много» для вида number; glucose: не заполнено обязательное поле value"},
       // Catalogue fields come from the item, so they are never demanded; the item is.
       {&food, Json::object(), false, "food: нужно имя из справочника (item)"},

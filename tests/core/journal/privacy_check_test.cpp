@@ -1,8 +1,9 @@
+#include "core/journal/privacy_check.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/journal/items.hpp"
 #include "core/journal/measures.hpp"
-#include "core/journal/privacy_check.hpp"
 #include "core/journal/program_export.hpp"
 #include "core/journal/rules.hpp"
 #include "core/journal/types.hpp"
@@ -70,8 +71,8 @@ TEST(PrivacyCheck, PartsShowWhatIsPersonalAndWithholdingDropsThem) {
 
   std::vector<std::string> keys;
   for (const auto& part : parts) keys.push_back(part["key"]);
-  EXPECT_EQ(keys, (std::vector<std::string>{"description", "prompt:chat", "prompt:note", "rule:0", "rule:1", "items:med",
-                                            "measures:notes", "goals"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"description", "prompt:chat", "prompt:note", "rule:0", "rule:1",
+                                            "items:med", "measures:notes", "goals"}));
 
   const auto& rule = *partOf(parts, "rule:0");
   EXPECT_EQ(rule["label"], "Правило программы");
@@ -107,19 +108,22 @@ TEST(PrivacyCheck, PartsShowWhatIsPersonalAndWithholdingDropsThem) {
   EXPECT_FALSE(kept.contains("goal_templates"));
   EXPECT_EQ(exported["rules"].size(), 2u);  // the original is left alone
 
-  EXPECT_EQ(exportSummary(kept), (std::vector<std::string>{
-                                     "видов записей — 12", "справочник — 0", "промпты — chat", "правила программы — 1",
-                                     "меры — 1", "заготовка главного документа (без твоих записей)"}));
+  EXPECT_EQ(exportSummary(kept),
+            (std::vector<std::string>{"видов записей — 12", "справочник — 0", "промпты — chat", "правила программы — 1",
+                                      "меры — 1", "заготовка главного документа (без твоих записей)"}));
 }
 
 TEST(PrivacyCheck, HitsListFewMatchesAndCutTheContext) {
   const std::string long_text = std::string(40, 'x') + " Метформин " + std::string(40, 'y');
-  OrderedJson exported = {{"profile", {{"description", long_text}}},
-                          {"rules", {"даты 01.02, 02.02, 3.02.25, 04.02.2025, 05.02 и 06.02; не даты 123.45 и 1.2.3",
-                                     "5мг, 2 ЕД, 10 ммоль и 3 мм рт. ст.; не единицы: 5 мгновений, 7 кгс"}},
-                          {"quick_templates", {{{"label", "Завтрак"},
-                                                {"events", {{{"item", "каша"}, {"amount", 200}, {"amount_unit", "г"}},
-                                                            {{"item", "кофе"}, {"amount", nullptr}}}}}}}};
+  OrderedJson exported = {
+      {"profile", {{"description", long_text}}},
+      {"rules",
+       {"даты 01.02, 02.02, 3.02.25, 04.02.2025, 05.02 и 06.02; не даты 123.45 и 1.2.3",
+        "5мг, 2 ЕД, 10 ммоль и 3 мм рт. ст.; не единицы: 5 мгновений, 7 кгс"}},
+      {"quick_templates",
+       {{{"label", "Завтрак"},
+         {"events",
+          {{{"item", "каша"}, {"amount", 200}, {"amount_unit", "г"}}, {{"item", "кофе"}, {"amount", nullptr}}}}}}}};
   const OrderedJson parts = exportParts(exported, {{"метформин", "твоё лекарство из справочника"}});
   EXPECT_EQ((*partOf(parts, "description"))["hits"][0]["around"],
             "…" + std::string(29, 'x') + " Метформин " + std::string(29, 'y') + "…");

@@ -1,9 +1,10 @@
+#include "core/journal/program_templates.hpp"
+
 #include <gtest/gtest.h>
 
 #include "core/journal/documents.hpp"
 #include "core/journal/program_create.hpp"
 #include "core/journal/program_export.hpp"
-#include "core/journal/program_templates.hpp"
 #include "core/journal/types.hpp"
 #include "core/storage/profiles.hpp"
 #include "core/storage/prompts.hpp"
@@ -29,7 +30,8 @@ std::string typeLine(const Json& type) {
   if (type["in_filter"] == 0) line += " filter=0";
   if (type["in_all"] == 0) line += " all=0";
   if (!type["chart"].is_null()) line += " chart=" + type["chart"].get<std::string>();
-  if (!type["band_low"].is_null()) line += " band=" + numberText(type["band_low"]) + ".." + numberText(type["band_high"]);
+  if (!type["band_low"].is_null())
+    line += " band=" + numberText(type["band_low"]) + ".." + numberText(type["band_high"]);
   if (!type["threshold_rel"].is_null()) line += " rel=" + numberText(type["threshold_rel"]);
   if (!type["threshold_abs"].is_null()) line += " abs=" + numberText(type["threshold_abs"]);
   if (type["combine"] == 1) line += " combine";
@@ -55,11 +57,13 @@ const char* const LOAD_FIELDS =
     " points «Баллы нагрузки» number балл "
     "={\"by\":\"intensity\",\"k\":{\"высокая\":2,\"лёгкая\":0.5,\"умеренная\":1},\"mul\":\"minutes\"};";
 
-const std::string STRENGTH = std::string("strength «Силовая» items main=points grp=Нагрузка agg=day combine hint | "
-                                         "reps «Повторы» int; sets «Подходы» int; weight «Вес снаряда» number кг;") +
+const std::string STRENGTH = std::string(
+                                 "strength «Силовая» items main=points grp=Нагрузка agg=day combine hint | "
+                                 "reps «Повторы» int; sets «Подходы» int; weight «Вес снаряда» number кг;") +
                              LOAD_FIELDS;
-const std::string CARDIO = std::string("cardio «Кардио» items main=points grp=Нагрузка agg=day combine hint | "
-                                       "km «Расстояние» number км; pulse «Пульс» int уд/мин;") +
+const std::string CARDIO = std::string(
+                               "cardio «Кардио» items main=points grp=Нагрузка agg=day combine hint | "
+                               "km «Расстояние» number км; pulse «Пульс» int уд/мин;") +
                            LOAD_FIELDS;
 const std::string SLEEP = "sleep «Сон» main=what grp=Сон | what «Что» enum req [\"лёг\",\"проснулся\",\"не спал\"];";
 const std::string SYMPTOM =
@@ -138,9 +142,14 @@ TEST(ProgramTemplates, EachTemplateSeedsExactlyItsProgram) {
        DIABETES_TYPES, "Анамнез для врача", DOCTOR_HISTORY, "Профиль: самоконтроль при диабете 2 типа.\n\n- Голое", 8},
       {"weight", "Программа похудеть", "Вес, калории, нагрузка, сон.", WEIGHT_TYPES, "Параметры тела и цель",
        BODY_PARAMETERS, "Профиль: программа снижения веса.\n\n- Голое число от 40", 8},
-      {"empty", "Свой профиль", "Без типов: заведёшь сам или ИИ предложит по ходу.", {SYMPTOM}, "Главный документ",
+      {"empty",
+       "Свой профиль",
+       "Без типов: заведёшь сам или ИИ предложит по ходу.",
+       {SYMPTOM},
+       "Главный документ",
        "# Главный документ\n\nЧто важно помнить про этот профиль: исходная ситуация, цель, ограничения.",
-       "Профиль: свой. Типы записей пользователь заводит по ходу.\n\n- Если он регулярно", 3},
+       "Профиль: свой. Типы записей пользователь заводит по ходу.\n\n- Если он регулярно",
+       3},
   };
   ASSERT_EQ(programTemplates().size(), 3u);
   for (size_t index = 0; index < 3; ++index) {
@@ -157,7 +166,8 @@ TEST(ProgramTemplates, EachTemplateSeedsExactlyItsProgram) {
     std::vector<std::string> lines;
     for (const Row& type : loadTypes(repo)) lines.push_back(typeLine(type));
     ASSERT_EQ(lines.size(), c.types.size()) << c.code;
-    for (size_t type_index = 0; type_index < lines.size(); ++type_index) EXPECT_EQ(lines[type_index], c.types[type_index]);
+    for (size_t type_index = 0; type_index < lines.size(); ++type_index)
+      EXPECT_EQ(lines[type_index], c.types[type_index]);
 
     const std::string prompt = getPrompt(repo, "chat");
     EXPECT_TRUE(prompt.starts_with(c.prompt_start)) << prompt;

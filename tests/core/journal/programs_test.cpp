@@ -77,6 +77,11 @@ TEST(Programs, ExportThenImportRoundTripsTheProgram) {
   EXPECT_EQ(again["profile"]["description"], exported["profile"]["description"]);
 }
 
+TEST(Programs, ExportFileNamesAvoidCharactersFileSystemsRefuse) {
+  EXPECT_EQ(exportFileName("Диабет: мой"), "программа-Диабет_ мой.json");
+  EXPECT_EQ(exportFileName(R"(a\b/c*d?e"f<g>h|i)"), "программа-a_b_c_d_e_f_g_h_i.json");
+}
+
 TEST(Programs, ImportRefusesWhatIsNotAProgramFile) {
   RepoFixture f;
   auto& repo = *f.repo;

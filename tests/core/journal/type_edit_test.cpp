@@ -1,3 +1,5 @@
+#include "core/journal/type_edit.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -5,7 +7,6 @@
 #include "core/common/errors.hpp"
 #include "core/journal/program_create.hpp"
 #include "core/journal/type_captions.hpp"
-#include "core/journal/type_edit.hpp"
 #include "core/journal/type_proposals.hpp"
 #include "core/journal/types.hpp"
 #include "support/repo_fixture.hpp"
@@ -83,9 +84,11 @@ TEST(TypeEdit, ProposalChecksInOrder) {
       {"add_field", {{"code", "2steps"}, {"name", "Шаги"}, {"kind", "int"}}, "код поля — латиница, snake_case"},
       {"add_field", {{"code", " value "}, {"name", "Ещё"}, {"kind", "int"}}, "поле value у типа уже есть"},
       {"add_field", {{"code", "steps"}, {"name", " "}, {"kind", "int"}}, "нужно название поля"},
-      {"add_field", {{"code", "steps"}, {"name", "Шаги"}, {"kind", "float"}},
+      {"add_field",
+       {{"code", "steps"}, {"name", "Шаги"}, {"kind", "float"}},
        "вид поля — number | int | bool | scale | enum | text"},
-      {"add_field", {{"code", "mood"}, {"name", "Настроение"}, {"kind", "enum"}, {"options", Json::array()}},
+      {"add_field",
+       {{"code", "mood"}, {"name", "Настроение"}, {"kind", "enum"}, {"options", Json::array()}},
        "у списка (enum) нужны варианты options"},
       {"add_field", {{"code", "steps_2"}, {"name", "Шаги"}, {"kind", "int"}, {"unit", "шт"}}, ""},
       {"add_option", {{"field_code", "nope"}, {"option", "x"}}, "поля nope у типа glucose нет"},
@@ -110,10 +113,11 @@ TEST(TypeEdit, AcceptedProposalsChangeTheTypeRejectedOnesDoNot) {
   auto& repo = *f.repo;
   const std::string glucose = typeByCode(repo, "glucose")["id"].get<std::string>();
   const auto propose = [&](const char* action, const Json& payload) {
-    return proposeTypeChange(repo, {{"type_id", glucose}, {"action", action}, {"payload", payload}, {"reason", "часто"}});
+    return proposeTypeChange(repo,
+                             {{"type_id", glucose}, {"action", action}, {"payload", payload}, {"reason", "часто"}});
   };
-  const std::string mood = propose("add_field", {{"code", "mood"}, {"name", "Настроение"}, {"kind", "enum"},
-                                                 {"options", {"хорошее", "плохое"}}});
+  const std::string mood = propose(
+      "add_field", {{"code", "mood"}, {"name", "Настроение"}, {"kind", "enum"}, {"options", {"хорошее", "плохое"}}});
   const std::string option = propose("add_option", {{"field_code", "context"}, {"option", " в дороге "}});
   const std::string hide = propose("hide_field", {{"field_code", "device"}});
   const std::string same_mood = propose("add_field", {{"code", "mood"}, {"name", "Настрой"}, {"kind", "text"}});
@@ -191,8 +195,15 @@ TEST(TypeEdit, UpdateTypeWritesOnlyEditableSettings) {
   auto& repo = *f.repo;
   const std::string id = typeByCode(repo, "glucose")["id"].get<std::string>();
   updateType(repo, id,
-             {{"band_low", "3,5"}, {"band_high", ""}, {"hint", "  "}, {"in_filter", false}, {"chart", "line"},
-              {"threshold_abs", 1}, {"code", "sugar"}, {"main_field", "device"}, {"name", " "}});
+             {{"band_low", "3,5"},
+              {"band_high", ""},
+              {"hint", "  "},
+              {"in_filter", false},
+              {"chart", "line"},
+              {"threshold_abs", 1},
+              {"code", "sugar"},
+              {"main_field", "device"},
+              {"name", " "}});
   const Row type = *loadType(repo, id);
   EXPECT_EQ(type["band_low"], 3.5);
   EXPECT_TRUE(type["band_high"].is_null());

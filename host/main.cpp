@@ -19,6 +19,7 @@ struct Options {
   bool serve = false;
   std::optional<std::filesystem::path> dataDir;
   std::optional<std::filesystem::path> smokeScreenshot;
+  bool printReady = false;  // for the start-up benchmark
 };
 
 std::optional<Options> parseArgs(int argc, char** argv) {
@@ -29,6 +30,8 @@ std::optional<Options> parseArgs(int argc, char** argv) {
       options.serve = true;
     } else if (arg == "--data-dir" && idx + 1 < argc) {
       options.dataDir = argv[++idx];
+    } else if (arg == "--print-ready") {
+      options.printReady = true;
     } else if (arg == "--smoke-test" && idx + 1 < argc) {
       options.smokeScreenshot = argv[++idx];
     } else {
@@ -72,6 +75,12 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::cerr << error.what() << "\n";
     return 1;
+  }
+
+  if (options->printReady) {
+    app.state().subscribe([](const velun::AppEvent& event) {
+      if (event.name == "page-ready") std::cout << "ready" << std::endl;
+    });
   }
 
   // The page shows its loading screen while the database opens.

@@ -22,6 +22,9 @@ struct RpcOperation {
   RpcHandler handler;
 };
 
+// The operations of each subsystem, one list per file (rpc_<subsystem>_ops.cpp).
+[[nodiscard]] std::vector<RpcOperation> shellOperations();
+
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();
 

@@ -1,0 +1,57 @@
+#include "core/app/downloads.hpp"
+#include "core/app/rpc_args.hpp"
+#include "core/app/rpc_operations.hpp"
+
+namespace velun {
+namespace {
+
+Json appState(RpcContext& ctx, const Json&) { return ctx.app.state().snapshot(); }
+
+Json switchProgram(RpcContext& ctx, const Json& args) {
+  ctx.app.switchProgram(textArg(args, "id"));
+  return nullptr;
+}
+
+Json setTestMode(RpcContext& ctx, const Json& args) {
+  return Json{{"testMode", ctx.app.setTestModeUi(boolArg(args, "on"))}};
+}
+
+Json saveReportOp(RpcContext&, const Json& args) {
+  return Json{{"path", saveReport(textArg(args, "name"), textArg(args, "html")).string()}};
+}
+
+Json openUrl(RpcContext& ctx, const Json& args) {
+  const std::string url = textArg(args, "url");
+  if (!isAllowedExternalUrl(url)) throw UserError("такие ссылки не открываются: " + url);
+  ctx.platform.openUrl(url);
+  return nullptr;
+}
+
+Json openPath(RpcContext& ctx, const Json& args) {
+  const std::filesystem::path path = textArg(args, "path");
+  if (!isInDownloads(path)) throw UserError("открываются только файлы из папки «Загрузки»");
+  ctx.platform.openPath(path);
+  return nullptr;
+}
+
+// The page's main screen is up: the desktop shell and its smoke test wait for this.
+Json pageReady(RpcContext& ctx, const Json&) {
+  ctx.app.state().publish({"page-ready", Json::object()});
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<RpcOperation> shellOperations() {
+  return {
+      {"appState", appState},
+      {"switchProgram", switchProgram},
+      {"setTestMode", setTestMode},
+      {"saveReport", saveReportOp},
+      {"openUrl", openUrl},
+      {"openPath", openPath},
+      {"pageReady", pageReady},
+  };
+}
+
+}  // namespace velun

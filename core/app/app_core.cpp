@@ -1,5 +1,6 @@
 #include "core/app/app_core.hpp"
 
+#include "core/assistant/managed_connection.hpp"
 #include "core/journal/types.hpp"
 #include "core/storage/profiles.hpp"
 #include "core/storage/shared_settings.hpp"
@@ -24,7 +25,12 @@ Json apiStatusFromSettings(const Repository& repo) {
 
 }  // namespace
 
-AppCore::AppCore(Options options) : options_(std::move(options)) {}
+AppCore::AppCore(Options options) : options_(std::move(options)) {
+  hooks_.prepareConnection = [](AppCore& app) {
+    Repository r = app.repo();
+    prepareConnection(r);
+  };
+}
 
 AppCore::~AppCore() { stop(); }
 
@@ -122,7 +128,7 @@ void AppCore::refreshFromStore() {
   if (hooks_.activateComponents) bestEffort([&] { hooks_.activateComponents(*this); });
   bestEffort([&] {
     Repository r = repo();
-    applySharedConnection(r);
+    if (applySharedConnection(r)) state_.bump("connRev");
   });
   if (repo().profileId() != before) {
     loadProgramState();

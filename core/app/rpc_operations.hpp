@@ -24,6 +24,8 @@ struct RpcOperation {
 
 // The operations of each subsystem, one list per file (rpc_<subsystem>_ops.cpp).
 [[nodiscard]] std::vector<RpcOperation> shellOperations();
+[[nodiscard]] std::vector<RpcOperation> programOperations();
+[[nodiscard]] std::vector<RpcOperation> connectionOperations();
 
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();

@@ -1,0 +1,76 @@
+#include "core/app/rpc_args.hpp"
+#include "core/app/rpc_operations.hpp"
+#include "core/assistant/connection_form.hpp"
+#include "core/assistant/managed_connection.hpp"
+#include "core/assistant/model_list.hpp"
+
+namespace velun {
+namespace {
+
+bool flagArg(const Json& args, const char* key) {
+  return args.is_object() && args.contains(key) && !args[key].is_null() && boolArg(args, key);
+}
+
+ConnectionForm formArgs(const Json& args) {
+  ConnectionForm form;
+  form.protocol = optionalTextArg(args, "protocol").value_or("openai");
+  form.baseUrl = optionalTextArg(args, "baseUrl").value_or("");
+  form.key = optionalTextArg(args, "key").value_or("");
+  form.clearKey = flagArg(args, "clearKey");
+  form.model = optionalTextArg(args, "model").value_or("");
+  form.reasoning = optionalTextArg(args, "reasoning").value_or("");
+  form.share = flagArg(args, "share");
+  return form;
+}
+
+Json aiSettings(RpcContext& ctx, const Json&) { return connectionFormView(ctx.app.repo()); }
+
+Json saveAiSettings(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  saveConnectionForm(repo, formArgs(args));
+  ctx.app.state().bump("connRev");
+  return connectionFormView(repo);
+}
+
+// Waits for the provider without any database lock; only the cache write at the end takes one.
+Json loadModelList(RpcContext& ctx, const Json&) {
+  Repository repo = ctx.app.repo();
+  Json models = fetchModelList(repo);
+  for (Json& entry : models) entry["label"] = modelOptionLabel(entry);
+  ctx.app.state().bump("connRev");
+  return Json{{"models", models}, {"text", "Загружено моделей для чата: " + std::to_string(models.size())}};
+}
+
+Json checkAiConnection(RpcContext& ctx, const Json& args) {
+  const ConnectionForm form = formArgs(args);
+  AiConnection connection;
+  try {
+    connection = formConnection(ctx.app.repo(), form);
+  } catch (const UserError& error) {
+    return Json{{"ok", false}, {"text", std::string("Не работает: ") + error.what()}};
+  }
+  const ConnectionCheck check = checkConnection(connection, form.model);
+  return Json{{"ok", check.ok}, {"text", check.text}};
+}
+
+Json clearManagedConnection(RpcContext& ctx, const Json&) {
+  Repository repo = ctx.app.repo();
+  if (auto by = managed(repo); by && clearConnection(repo, (*by)["by"].get<std::string>())) {
+    ctx.app.state().bump("connRev");
+  }
+  return connectionFormView(repo);
+}
+
+}  // namespace
+
+std::vector<RpcOperation> connectionOperations() {
+  return {
+      {"aiSettings", aiSettings},
+      {"saveAiSettings", saveAiSettings},
+      {"loadModelList", loadModelList},
+      {"checkAiConnection", checkAiConnection},
+      {"clearManagedConnection", clearManagedConnection},
+  };
+}
+
+}  // namespace velun

@@ -1,0 +1,291 @@
+#include <algorithm>
+#include <map>
+
+#include "core/assistant/anthropic_request.hpp"
+#include "core/assistant/model_protocols.hpp"
+#include "core/common/text.hpp"
+#include "core/net/http_client.hpp"
+#include "core/net/sse_reader.hpp"
+
+namespace velun {
+namespace {
+
+constexpr size_t kRawEventsPerRequest = 400;
+constexpr int kRequestsPerCall = 4;
+
+std::vector<HttpHeader> anthropicHeaders(const std::string& key) {
+  return {{"X-Api-Key", key},
+          {"anthropic-version", "2023-06-01"},
+          {"anthropic-dangerous-direct-browser-access", "true"},
+          {"Content-Type", "application/json"}};
+}
+
+// The gateway's own words from an error body: error.message of the Anthropic shape, else the body.
+std::string errorText(const std::string& body) {
+  Json parsed = Json::parse(body, nullptr, false);
+  if (parsed.is_object()) {
+    if (parsed.contains("error") && parsed["error"].is_object() && parsed["error"].contains("message") &&
+        parsed["error"]["message"].is_string()) {
+      return parsed["error"]["message"].get<std::string>();
+    }
+    if (parsed.contains("message") && parsed["message"].is_string()) return parsed["message"].get<std::string>();
+  }
+  return body;
+}
+
+std::string failureMessage(std::optional<int> status, const std::string& text) {
+  return "Шлюз ответил " + (status ? std::to_string(*status) + ": " : std::string()) + utf8Prefix(text, 300);
+}
+
+std::string mapStopReason(const std::string& reason) {
+  static const std::map<std::string, std::string> kFinish = {{"end_turn", "stop"},       {"stop_sequence", "stop"},
+                                                             {"tool_use", "tool_calls"}, {"max_tokens", "length"},
+                                                             {"refusal", "refusal"},     {"pause_turn", "pause"}};
+  auto found = kFinish.find(reason);
+  return found == kFinish.end() ? reason : found->second;
+}
+
+long long tokens(const Json& usage, const char* key) {
+  return usage.contains(key) && usage[key].is_number() ? usage[key].get<long long>() : 0;
+}
+
+// Rebuilds the final message from the stream's events, the way the Messages API describes it.
+class MessageStream {
+ public:
+  MessageStream(ModelReply& reply, const StreamCallbacks& callbacks, size_t tool_offset)
+      : reply_(reply), callbacks_(callbacks), tool_index_(tool_offset) {}
+
+  void event(const SseEvent& event) {
+    Json data = Json::parse(event.data, nullptr, false);
+    if (raw_kept_ < kRawEventsPerRequest) {
+      reply_.raw.push_back(event.data);
+      ++raw_kept_;
+    }
+    if (data.is_discarded() || !data.is_object()) {
+      reply_.bad.push_back(event.data);
+      return;
+    }
+    const std::string type = data.value("type", event.name);
+    if (type == "message_start" && data.contains("message") && data["message"].is_object()) {
+      message_ = data["message"];
+      message_["content"] = Json::array();
+      started_ = true;
+    } else if (type == "content_block_start" && started_) {
+      blockStart(data);
+    } else if (type == "content_block_delta" && started_) {
+      blockDelta(data);
+    } else if (type == "content_block_stop" && started_) {
+      blockStop(data);
+    } else if (type == "message_delta" && started_) {
+      messageDelta(data);
+    } else if (type == "error") {
+      failure_ = errorText(event.data);
+    }
+  }
+
+  [[nodiscard]] const std::optional<std::string>& failure() const { return failure_; }
+  [[nodiscard]] bool started() const { return started_; }
+  [[nodiscard]] const Json& message() const { return message_; }
+  [[nodiscard]] const std::map<size_t, std::string>& brokenArgs() const { return broken_args_; }
+  [[nodiscard]] const std::map<size_t, std::string>& argsText() const { return args_text_; }
+
+ private:
+  Json* block(const Json& data) {
+    const size_t index = data.value("index", size_t{0});
+    Json& content = message_["content"];
+    return index < content.size() ? &content[index] : nullptr;
+  }
+
+  void blockStart(const Json& data) {
+    Json content_block = data.value("content_block", Json::object());
+    const size_t index = data.value("index", message_["content"].size());
+    while (message_["content"].size() < index) message_["content"].push_back(Json::object());
+    if (message_["content"].size() == index) message_["content"].push_back(content_block);
+    else message_["content"][index] = content_block;
+    if (content_block.value("type", "") == "tool_use") {
+      tool_positions_[index] = tool_index_++;
+      if (callbacks_.onToolCall) {
+        callbacks_.onToolCall(
+            ToolCallDelta{tool_positions_[index], content_block.value("id", ""), content_block.value("name", ""), ""});
+      }
+    }
+  }
+
+  void blockDelta(const Json& data) {
+    Json* target = block(data);
+    if (!target || !data.contains("delta") || !data["delta"].is_object()) return;
+    const Json& delta = data["delta"];
+    const std::string type = delta.value("type", "");
+    const size_t index = data.value("index", size_t{0});
+    if (type == "text_delta") {
+      const std::string piece = delta.value("text", "");
+      (*target)["text"] = target->value("text", "") + piece;
+      if (!piece.empty()) {
+        reply_.text += piece;
+        if (callbacks_.onText) callbacks_.onText(piece, reply_.text);
+      }
+    } else if (type == "input_json_delta") {
+      const std::string piece = delta.value("partial_json", "");
+      args_text_[index] += piece;
+      auto position = tool_positions_.find(index);
+      if (position != tool_positions_.end() && callbacks_.onToolCall && !piece.empty()) {
+        callbacks_.onToolCall(ToolCallDelta{position->second, "", "", piece});
+      }
+    } else if (type == "citations_delta" && delta.contains("citation")) {
+      if (!target->contains("citations") || !(*target)["citations"].is_array()) (*target)["citations"] = Json::array();
+      (*target)["citations"].push_back(delta["citation"]);
+    } else if (type == "thinking_delta") {
+      (*target)["thinking"] = target->value("thinking", "") + delta.value("thinking", "");
+    } else if (type == "signature_delta") {
+      (*target)["signature"] = delta.value("signature", "");
+    }
+  }
+
+  void blockStop(const Json& data) {
+    Json* target = block(data);
+    const size_t index = data.value("index", size_t{0});
+    auto text = args_text_.find(index);
+    if (!target || text == args_text_.end() || text->second.empty()) return;
+    Json input = Json::parse(text->second, nullptr, false);
+    if (input.is_discarded()) {
+      broken_args_[index] = text->second;
+      (*target)["input"] = Json::object();
+    } else {
+      (*target)["input"] = input;
+    }
+  }
+
+  void messageDelta(const Json& data) {
+    if (data.contains("delta") && data["delta"].is_object()) {
+      for (const char* key : {"stop_reason", "stop_sequence"}) {
+        if (data["delta"].contains(key)) message_[key] = data["delta"][key];
+      }
+    }
+    if (data.contains("usage") && data["usage"].is_object()) {
+      if (!message_.contains("usage") || !message_["usage"].is_object()) message_["usage"] = Json::object();
+      for (const auto& [key, value] : data["usage"].items()) {
+        if (!value.is_null()) message_["usage"][key] = value;
+      }
+    }
+  }
+
+  ModelReply& reply_;
+  const StreamCallbacks& callbacks_;
+  Json message_ = Json::object();
+  bool started_ = false;
+  size_t raw_kept_ = 0;
+  size_t tool_index_;
+  std::map<size_t, size_t> tool_positions_;  // block index → position among the reply's tool calls
+  std::map<size_t, std::string> args_text_;
+  std::map<size_t, std::string> broken_args_;
+  std::optional<std::string> failure_;
+};
+
+void addUsage(Json& usage, const Json& message_usage) {
+  if (!message_usage.is_object()) return;
+  const long long cache_read = tokens(message_usage, "cache_read_input_tokens");
+  const long long cache_creation = tokens(message_usage, "cache_creation_input_tokens");
+  usage["prompt_tokens"] = usage["prompt_tokens"].get<long long>() + tokens(message_usage, "input_tokens") +
+                           cache_read + cache_creation;
+  usage["completion_tokens"] = usage["completion_tokens"].get<long long>() + tokens(message_usage, "output_tokens");
+  Json& details = usage["prompt_tokens_details"];
+  details["cached_tokens"] = details["cached_tokens"].get<long long>() + cache_read;
+  details["cache_creation_tokens"] = details["cache_creation_tokens"].get<long long>() + cache_creation;
+}
+
+void addSource(std::vector<std::string>& sources, const Json& item) {
+  if (!item.is_object() || !item.contains("url") || !item["url"].is_string()) return;
+  const std::string url = item["url"].get<std::string>();
+  if (std::find(sources.begin(), sources.end(), url) == sources.end()) sources.push_back(url);
+}
+
+// Tool calls and sources of one final message.
+void collect(ModelReply& reply, const MessageStream& stream) {
+  const Json& content = stream.message()["content"];
+  for (size_t index = 0; index < content.size(); ++index) {
+    const Json& block = content[index];
+    const std::string type = block.value("type", "");
+    if (type == "tool_use") {
+      ToolCall call;
+      call.id = block.value("id", "");
+      call.name = block.value("name", "");
+      auto broken = stream.brokenArgs().find(index);
+      if (broken != stream.brokenArgs().end()) {
+        call.rawArgs = broken->second;
+        parseToolArgs(call);
+      } else {
+        call.args = block.contains("input") && block["input"].is_object() ? block["input"] : Json::object();
+        auto text = stream.argsText().find(index);
+        call.rawArgs = text != stream.argsText().end() && !text->second.empty() ? text->second : call.args.dump();
+      }
+      reply.toolCalls.push_back(std::move(call));
+    } else if (type == "web_search_tool_result" && block.contains("content") && block["content"].is_array()) {
+      for (const Json& item : block["content"]) addSource(reply.sources, item);
+    } else if (type == "text" && block.contains("citations") && block["citations"].is_array()) {
+      for (const Json& citation : block["citations"]) addSource(reply.sources, citation);
+    }
+  }
+}
+
+}  // namespace
+
+ModelReply callAnthropic(const ModelCall& call, const Json& body, CallStart started) {
+  Json request = toAnthropicRequest(body);  // an audio refusal happens here, before anything is sent
+  request["stream"] = true;
+
+  HttpRequest http;
+  http.method = "POST";
+  http.url = anthropicBaseUrl(call.connection.baseUrl) + "/v1/messages";
+  http.headers = anthropicHeaders(call.connection.apiKey);
+  http.retries = 1;
+
+  ModelReply reply;
+  reply.usage = Json{{"prompt_tokens", 0},
+                     {"completion_tokens", 0},
+                     {"total_tokens", 0},
+                     {"prompt_tokens_details", {{"cached_tokens", 0}, {"cache_creation_tokens", 0}}}};
+  for (int request_no = 1;; ++request_no) {
+    http.body = request.dump();
+    MessageStream stream(reply, call.callbacks, reply.toolCalls.size());
+    SseReader reader;
+    auto on_event = [&](const SseEvent& event) { stream.event(event); };
+    HttpResponse response;
+    try {
+      response = HttpClient().stream(
+          http, [&](std::string_view chunk) { reader.feed(chunk, on_event); }, call.cancel);
+    } catch (const HttpError& error) {
+      // No answer at all: the gateway said nothing, so the message says what happened instead.
+      throw ModelRequestError(error.what(), std::nullopt, reply.raw, reply.text, msSince(started));
+    }
+    if (!response.ok()) {
+      std::vector<std::string> raw = reply.raw;
+      raw.push_back(response.body);
+      throw ModelRequestError(failureMessage(response.status, errorText(response.body)), response.status, raw,
+                              reply.text, msSince(started));
+    }
+    reader.finish(on_event);
+    if (stream.failure()) {
+      throw ModelRequestError(failureMessage(std::nullopt, *stream.failure()), std::nullopt, reply.raw, reply.text,
+                              msSince(started));
+    }
+    if (!stream.started()) {
+      throw ModelRequestError(failureMessage(std::nullopt, "поток ответа пуст"), std::nullopt, reply.raw, reply.text,
+                              msSince(started));
+    }
+    const Json& message = stream.message();
+    addUsage(reply.usage, message.value("usage", Json()));
+    collect(reply, stream);
+    const std::string stop = message.contains("stop_reason") && message["stop_reason"].is_string()
+                                 ? message["stop_reason"].get<std::string>()
+                                 : "";
+    reply.finish = mapStopReason(stop);
+    if (stop != "pause_turn" || request_no >= kRequestsPerCall) break;
+    request["messages"].push_back(Json{{"role", "assistant"}, {"content", message["content"]}});
+  }
+  reply.usage["total_tokens"] =
+      reply.usage["prompt_tokens"].get<long long>() + reply.usage["completion_tokens"].get<long long>();
+  reply.ms = msSince(started);
+  return reply;
+}
+
+}  // namespace velun

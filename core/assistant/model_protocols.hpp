@@ -1,0 +1,22 @@
+#pragma once
+
+// The two wire protocols behind callModel; only model_call.cpp and the tests call these directly.
+
+#include <chrono>
+
+#include "core/assistant/model_reply.hpp"
+
+namespace velun {
+
+using CallStart = std::chrono::steady_clock::time_point;
+
+/// Milliseconds since the call started.
+[[nodiscard]] long long msSince(CallStart started);
+
+/// POST {base}/chat/completions, streamed, with usage.
+[[nodiscard]] ModelReply callOpenAiCompatible(const ModelCall& call, const Json& body, CallStart started);
+
+/// POST {base}/v1/messages, streamed, continuing paused turns.
+[[nodiscard]] ModelReply callAnthropic(const ModelCall& call, const Json& body, CallStart started);
+
+}  // namespace velun

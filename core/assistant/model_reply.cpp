@@ -1,0 +1,32 @@
+#include "core/assistant/model_reply.hpp"
+
+namespace velun {
+
+void parseToolArgs(ToolCall& call) {
+  call.args = Json::object();
+  call.parseError.reset();
+  if (call.rawArgs.empty()) return;
+  try {
+    call.args = Json::parse(call.rawArgs);
+  } catch (const Json::parse_error& error) {
+    call.parseError = error.what();
+  }
+}
+
+Json toJson(const ToolCall& call) {
+  return Json{{"id", call.id},
+              {"name", call.name},
+              {"rawArgs", call.rawArgs},
+              {"args", call.args},
+              {"parseError", call.parseError ? Json(*call.parseError) : Json()},
+              {"fromText", call.fromText}};
+}
+
+Json toJson(const ModelReply& reply) {
+  Json calls = Json::array();
+  for (const auto& call : reply.toolCalls) calls.push_back(toJson(call));
+  return Json{{"text", reply.text},   {"toolCalls", calls}, {"usage", reply.usage}, {"finish", reply.finish},
+              {"raw", reply.raw},     {"bad", reply.bad},   {"ms", reply.ms},       {"sources", reply.sources}};
+}
+
+}  // namespace velun

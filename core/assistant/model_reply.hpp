@@ -1,0 +1,87 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/errors.hpp"
+#include "core/common/json.hpp"
+
+namespace velun {
+
+class CancelToken;
+
+/// One tool call of an answer.
+struct ToolCall {
+  std::string id;
+  std::string name;
+  std::string rawArgs;                    // the argument JSON text as the model sent it
+  Json args = Json::object();             // parsed; {} when the text is empty or does not parse
+  std::optional<std::string> parseError;  // why the text did not parse
+  bool fromText = false;                  // found in the answer text rather than sent as a call
+};
+
+/// A piece of a tool call as it streams in: its position, and whichever of id, name and argument text came.
+struct ToolCallDelta {
+  size_t index = 0;
+  std::string id;
+  std::string name;
+  std::string argsPiece;
+};
+
+/// The normalised result of one model call, whatever protocol was on the wire.
+struct ModelReply {
+  std::string text;
+  std::vector<ToolCall> toolCalls;
+  Json usage;  // chat-completions usage object; null when the gateway sent none
+  std::string finish;
+  std::vector<std::string> raw;  // stream lines or events, for the stream log
+  std::vector<std::string> bad;  // stream lines that did not parse
+  long long ms = 0;
+  std::vector<std::string> sources;  // web-search and citation addresses (Anthropic protocol)
+};
+
+[[nodiscard]] Json toJson(const ToolCall& call);
+[[nodiscard]] Json toJson(const ModelReply& reply);
+
+/// A model call that failed. Besides the Russian message it keeps what the stream log needs.
+class ModelRequestError : public UserError {
+ public:
+  ModelRequestError(const std::string& message, std::optional<int> http_status, std::vector<std::string> raw_lines,
+                    std::string streamed_text, long long elapsed_ms)
+      : UserError(message), status(http_status), raw(std::move(raw_lines)), text(std::move(streamed_text)),
+        ms(elapsed_ms) {}
+
+  std::optional<int> status;
+  std::vector<std::string> raw;
+  std::string text;  // text streamed before the failure
+  long long ms = 0;
+};
+
+/// Where the answer goes while it streams.
+struct StreamCallbacks {
+  std::function<void(std::string_view delta, const std::string& full_text)> onText;
+  std::function<void(const ToolCallDelta& delta)> onToolCall;
+};
+
+/// The gateway to talk to.
+struct AiConnection {
+  std::string baseUrl;
+  std::string apiKey;
+  std::string protocol;  // "openai" or "anthropic"
+};
+
+/// One call: the connection, the neutral (chat-completions shaped) body, the callbacks, a cancel token.
+struct ModelCall {
+  AiConnection connection;
+  Json body;
+  StreamCallbacks callbacks;
+  const CancelToken* cancel = nullptr;
+};
+
+/// Parses a tool call's argument text into `args` / `parseError`.
+void parseToolArgs(ToolCall& call);
+
+}  // namespace velun

@@ -1,0 +1,239 @@
+#include "core/net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace velun {
+namespace {
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool sameName(std::string_view left, std::string_view right) {
+  return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+bool isLoopbackUrl(std::string_view url) {
+  for (std::string_view prefix : {"http://127.", "http://localhost", "http://[::1]"}) {
+    if (url.substr(0, prefix.size()) == prefix) return true;
+  }
+  return false;
+}
+
+bool retryableStatus(int status) { return status == 408 || status == 409 || status == 429 || status >= 500; }
+
+struct CurlEasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct CurlMultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// What one attempt collects while curl runs it.
+struct Transfer {
+  CURL* easy = nullptr;
+  const ChunkHandler* onChunk = nullptr;
+  HttpResponse response;
+  bool delivered = false;  // some body went to the chunk handler: the attempt cannot be repeated
+  std::exception_ptr failure;
+};
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.substr(0, 5) == "HTTP/") {
+    transfer->response.headers.clear();  // a new answer after an interim 1xx one
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    transfer->response.headers.push_back(
+        {std::string(trimmed(line.substr(0, colon))), std::string(trimmed(line.substr(colon + 1)))});
+  }
+  return size * count;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  std::string_view chunk(data, size * count);
+  if (transfer->response.status == 0) {
+    long status = 0;
+    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    transfer->response.status = static_cast<int>(status);
+  }
+  if (!transfer->onChunk || !transfer->response.ok()) {
+    transfer->response.body.append(chunk);
+    return chunk.size();
+  }
+  try {
+    transfer->delivered = true;
+    (*transfer->onChunk)(chunk);
+  } catch (...) {
+    transfer->failure = std::current_exception();
+    return 0;  // makes curl abort the transfer
+  }
+  return chunk.size();
+}
+
+std::string networkMessage(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "нет связи с сервером: адрес не найден";
+    case CURLE_COULDNT_CONNECT:
+      return "нет связи с сервером: он не принимает соединения";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return std::string("нет связи с сервером: не удалось установить защищённое соединение (") +
+             curl_easy_strerror(code) + ")";
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "нет связи с сервером: неверный адрес";
+    default:
+      return std::string("нет связи с сервером: ") + curl_easy_strerror(code);
+  }
+}
+
+// Runs one attempt on a multi handle, so a cancellation is noticed within one poll interval.
+HttpResponse attempt(const HttpRequest& request, const ChunkHandler* on_chunk, const CancelToken* cancel,
+                     bool& delivered) {
+  initCurlOnce();
+  std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+  if (!easy || !multi) throw HttpError(HttpError::Kind::Network, "нет связи с сервером: не удалось начать запрос");
+
+  Transfer transfer;
+  transfer.easy = easy.get();
+  transfer.onChunk = on_chunk;
+
+  curl_slist* raw_list = nullptr;
+  for (const auto& header : request.headers) {
+    raw_list = curl_slist_append(raw_list, (header.name + ": " + header.value).c_str());
+  }
+  raw_list = curl_slist_append(raw_list, "Expect:");  // no 100-continue round trip before a body
+  std::unique_ptr<curl_slist, CurlListDeleter> header_list(raw_list);
+
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "GET") {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else if (request.method != "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+  }
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, "velunor/" VELUN_VERSION);
+  // A proxy from the environment must not see traffic meant for this machine.
+  if (isLoopbackUrl(request.url)) curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+
+  curl_multi_add_handle(multi.get(), handle);
+  int running = 1;
+  bool cancelled = false;
+  while (running) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (!running) break;
+    if (cancel && cancel->cancelled()) {
+      cancelled = true;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+  }
+  CURLcode result = CURLE_OK;
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    if (message->msg == CURLMSG_DONE) result = message->data.result;
+  }
+  curl_multi_remove_handle(multi.get(), handle);
+  delivered = transfer.delivered;
+
+  if (transfer.failure) std::rethrow_exception(transfer.failure);
+  if (cancelled) throw HttpError(HttpError::Kind::Cancelled, "запрос отменён");
+  if (result == CURLE_OPERATION_TIMEDOUT) {
+    throw HttpError(HttpError::Kind::Timeout, "нет связи с сервером: время ожидания истекло");
+  }
+  if (result != CURLE_OK) throw HttpError(HttpError::Kind::Network, networkMessage(result));
+  if (transfer.response.status == 0) {
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = static_cast<int>(status);
+  }
+  return std::move(transfer.response);
+}
+
+// How long to wait before the repeat: what the server asked for (at most a minute), else half a second.
+std::chrono::milliseconds retryDelay(const HttpResponse& response) {
+  const std::string after = response.header("retry-after");
+  if (!after.empty() && std::all_of(after.begin(), after.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    return std::chrono::seconds(std::min(60, std::stoi(after.substr(0, 3))));
+  }
+  return std::chrono::milliseconds(500);
+}
+
+void waitUnlessCancelled(std::chrono::milliseconds delay, const CancelToken* cancel) {
+  const auto until = std::chrono::steady_clock::now() + delay;
+  while (std::chrono::steady_clock::now() < until) {
+    if (cancel && cancel->cancelled()) throw HttpError(HttpError::Kind::Cancelled, "запрос отменён");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+HttpResponse send(const HttpRequest& request, const ChunkHandler* on_chunk, const CancelToken* cancel) {
+  for (int tries_left = request.retries;; --tries_left) {
+    bool delivered = false;
+    try {
+      HttpResponse response = attempt(request, on_chunk, cancel, delivered);
+      if (tries_left > 0 && retryableStatus(response.status)) {
+        waitUnlessCancelled(retryDelay(response), cancel);
+        continue;
+      }
+      return response;
+    } catch (const HttpError& error) {
+      if (tries_left <= 0 || delivered || error.kind() == HttpError::Kind::Cancelled) throw;
+      waitUnlessCancelled(std::chrono::milliseconds(500), cancel);
+    }
+  }
+}
+
+}  // namespace
+
+std::string HttpResponse::header(std::string_view name) const {
+  auto found = std::find_if(headers.begin(), headers.end(), [&](const HttpHeader& h) { return sameName(h.name, name); });
+  return found == headers.end() ? std::string() : found->value;
+}
+
+HttpResponse HttpClient::fetch(const HttpRequest& request, const CancelToken* cancel) const {
+  return send(request, nullptr, cancel);
+}
+
+HttpResponse HttpClient::stream(const HttpRequest& request, const ChunkHandler& on_chunk,
+                                const CancelToken* cancel) const {
+  return send(request, &on_chunk, cancel);
+}
+
+}  // namespace velun

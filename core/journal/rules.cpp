@@ -1,5 +1,6 @@
 #include "core/journal/rules.hpp"
 
+#include "core/common/errors.hpp"
 #include "core/common/ids.hpp"
 #include "core/common/text.hpp"
 
@@ -41,6 +42,15 @@ Rows listRules(const Repository& repo, std::string_view scope) {
   }
   return repo.db().select("SELECT * FROM rules WHERE deleted = 0 AND (" + where + ") ORDER BY julianday(since), rowid",
                           params);
+}
+
+void deleteRule(Repository& repo, std::string_view rule_id) {
+  // Another program's rules are not this screen's to remove, even by a known id.
+  const Json allowed = repo.db().scalar(
+      "SELECT count(*) FROM rules WHERE id = ? AND deleted = 0 AND (scope IN ('personal', 'app') OR profile_id = ?)",
+      {rule_id, repo.profileId()});
+  if (allowed != 1) throw UserError("правила нет");
+  repo.softDelete("rules", rule_id);
 }
 
 }  // namespace velun

@@ -13,4 +13,7 @@ std::string addRule(Repository& repo, std::string_view text, std::string_view sc
 /// Rules by scope: "program", "personal", "app", or all three for an empty scope; ordered by `since`.
 [[nodiscard]] Rows listRules(const Repository& repo, std::string_view scope = "");
 
+/// Soft-deletes a rule of the program in use or any personal or app rule; "правила нет" otherwise.
+void deleteRule(Repository& repo, std::string_view rule_id);
+
 }  // namespace velun

@@ -159,4 +159,15 @@ void decideTypeProposal(Repository& repo, std::string_view proposal_id, bool acc
   });
 }
 
+void applyTypeChange(Repository& repo, std::string_view type_id, std::string_view action, const Json& payload) {
+  repo.db().transaction([&] {
+    const std::string id = proposeTypeChange(repo, Json{{"type_id", type_id},
+                                                        {"action", action},
+                                                        {"payload", payload.is_object() ? payload : Json::object()},
+                                                        {"reason", "правка в редакторе типов"},
+                                                        {"created_by", "user"}});
+    decideTypeProposal(repo, id, true);
+  });
+}
+
 }  // namespace velun

@@ -24,4 +24,8 @@ std::string proposeTypeChange(Repository& repo, const Json& proposal);
 /// Accepts (applies to the type) or rejects a pending proposal. Nothing changes when it cannot be applied.
 void decideTypeProposal(Repository& repo, std::string_view proposal_id, bool accept);
 
+/// The person's own edit of a type in the editor: the same actions and checks as a proposal, applied at
+/// once and kept as an accepted proposal by "user". Raises the check's reason and changes nothing then.
+void applyTypeChange(Repository& repo, std::string_view type_id, std::string_view action, const Json& payload);
+
 }  // namespace velun

@@ -187,6 +187,18 @@ std::string localDate(TimePoint at) {
   return buf.data();
 }
 
+TimePoint localTimeOnDay(TimePoint day, int hour, int minute, int day_offset) {
+  std::tm parts = localParts(split(day).secs);
+  parts.tm_mday += day_offset;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = 0;
+  parts.tm_isdst = -1;
+  return TimePoint(duration_cast<TimePoint::duration>(seconds(std::mktime(&parts))));
+}
+
+TimePoint startOfLocalDay(TimePoint at) { return localTimeOnDay(at, 0, 0); }
+
 long calendarDaysBetween(TimePoint from, TimePoint to) {
   std::tm a = localParts(split(from).secs);
   std::tm b = localParts(split(to).secs);

@@ -30,6 +30,12 @@ namespace velun {
 /// Local calendar date of a time as YYYY-MM-DD.
 [[nodiscard]] std::string localDate(TimePoint at);
 
+/// The local time `hour`:`minute` on the calendar day of `day` (shifted by `day_offset` days).
+[[nodiscard]] TimePoint localTimeOnDay(TimePoint day, int hour, int minute, int day_offset = 0);
+
+/// Local midnight at the start of the calendar day of `at`.
+[[nodiscard]] TimePoint startOfLocalDay(TimePoint at);
+
 /// Whole calendar days from the local date of `from` to that of `to` (negative when `to` is earlier).
 [[nodiscard]] long calendarDaysBetween(TimePoint from, TimePoint to);
 

@@ -27,6 +27,8 @@ struct RepoHooks {
   std::function<void(Repository&)> activateComponents;
   std::function<void(Repository&, const Json& goal_templates)> seedGoalTemplates;
   std::function<Json(const Repository&)> exportGoalTemplates;
+  // After a record is written: reminders waiting for it close, goals take note.
+  std::function<void(Repository&, const Row& event)> afterEventInsert;
 };
 
 /// What every copy of a repository shares: the database, this device and the clock.

@@ -1,0 +1,65 @@
+#include "core/journal/events_read.hpp"
+
+#include "core/common/ids.hpp"
+
+namespace velun {
+namespace {
+
+// Current versions with the names a reader shows next to them.
+constexpr const char* kCurrentWithNames =
+    "SELECT e.*, t.name AS type_name, i.name AS item_name FROM cur_events e "
+    "JOIN types t ON t.id = e.type_id LEFT JOIN items i ON i.id = e.item_id ";
+
+Json parsed(const Json& text, Json fallback) {
+  if (!text.is_string()) return fallback;
+  Json value = Json::parse(text.get<std::string>(), nullptr, false);
+  return value.is_discarded() ? fallback : value;
+}
+
+Rows parsedAll(Rows rows) {
+  for (Row& row : rows) row = parsedEvent(std::move(row));
+  return rows;
+}
+
+}  // namespace
+
+Row parsedEvent(Row event) {
+  event["data"] = parsed(event.value("data", Json()), Json::object());
+  event["assumed"] = parsed(event.value("assumed", Json()), Json::array());
+  return event;
+}
+
+Rows listEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test) {
+  return parsedAll(repo.db().select(
+      std::string(kCurrentWithNames) +
+          "WHERE e.profile_id = ? AND julianday(e.at) >= julianday(?) AND julianday(e.at) < julianday(?)" +
+          (with_test ? "" : " AND e.is_test = 0") + " ORDER BY julianday(e.at), e.rowid",
+      {repo.profileId(), from, to}));
+}
+
+long long countTestEvents(const Repository& repo, std::string_view from, std::string_view to) {
+  return repo.db()
+      .scalar("SELECT count(*) FROM cur_events WHERE profile_id = ? AND is_test = 1 AND julianday(at) >= julianday(?) "
+              "AND julianday(at) < julianday(?)",
+              {repo.profileId(), from, to})
+      .get<long long>();
+}
+
+std::optional<Row> findEventByPrefix(const Repository& repo, std::string_view prefix) {
+  auto row = repo.findByPrefix("cur_events", prefix);
+  if (!row) return std::nullopt;
+  auto named = repo.db().selectOne(std::string(kCurrentWithNames) + "WHERE e.id = ?", {(*row)["id"]});
+  return named ? std::optional<Row>(parsedEvent(std::move(*named))) : std::nullopt;
+}
+
+Rows eventsByMessage(const Repository& repo, std::string_view message_id) {
+  return parsedAll(repo.db().select(
+      std::string(kCurrentWithNames) + "WHERE e.message_id = ? ORDER BY julianday(e.at), e.rowid", {message_id}));
+}
+
+Rows eventsByAttachment(const Repository& repo, std::string_view attachment_id) {
+  return parsedAll(repo.db().select(
+      std::string(kCurrentWithNames) + "WHERE e.attachment_id = ? ORDER BY julianday(e.at), e.rowid", {attachment_id}));
+}
+
+}  // namespace velun

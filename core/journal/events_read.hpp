@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/storage/repository.hpp"
+
+namespace velun {
+
+/// Current records of the program with `at` in [from, to) as instants, oldest first, each with
+/// `type_code`, `type_name`, `item_name`, and `data`/`assumed` parsed. Test records only on request.
+[[nodiscard]] Rows listEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test = false);
+
+/// How many current test records of the program fall in [from, to).
+[[nodiscard]] long long countTestEvents(const Repository& repo, std::string_view from, std::string_view to);
+
+/// The program's one current record whose id starts with the prefix (4–36 hex digits or hyphens).
+[[nodiscard]] std::optional<Row> findEventByPrefix(const Repository& repo, std::string_view prefix);
+
+/// Current records that came from a chat message or were read from an attachment.
+[[nodiscard]] Rows eventsByMessage(const Repository& repo, std::string_view message_id);
+[[nodiscard]] Rows eventsByAttachment(const Repository& repo, std::string_view attachment_id);
+
+/// A record row with its JSON columns parsed.
+[[nodiscard]] Row parsedEvent(Row event);
+
+}  // namespace velun

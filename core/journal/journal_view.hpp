@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "core/common/clock.hpp"
+#include "core/storage/repository.hpp"
+
+namespace velun {
+
+/// What the journal screen asks for.
+struct JournalQuery {
+  std::string period = "day";
+  TimePoint anchor;             // any moment of the last day shown
+  std::string group;            // '' for "Всё", else a filter chip's group
+  bool newestFirst = true;
+  bool showTest = false;        // the screen's "показать"
+};
+
+/// Everything the journal screen shows, ready to render: range and label, filter chips, the test
+/// note, the money total, day summaries (all periods but a day) and record rows with their lines,
+/// marks, spans, tags and significance badges.
+[[nodiscard]] Json journalView(const Repository& repo, const JournalQuery& query, TimePoint now);
+
+}  // namespace velun

@@ -1,0 +1,138 @@
+// The program screen against the real core: types editor, dictionary, measures, programs, export and import.
+import { existsSync, readFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { launchBrowser, openApp, startVelunor, type Velunor } from './harness';
+
+let browser: Browser;
+let app: Velunor;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  app = await startVelunor();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await app?.stop();
+});
+
+/// The program screen on the given tab.
+async function programTab(tab: string): Promise<Page> {
+  const page = await openApp(browser, app);
+  await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Программа' }).click();
+  await page.getByRole('tab', { name: tab }).click();
+  return page;
+}
+
+const pill = (page: Page) => page.getByTitle(/^Программа дневника: /);
+
+describe('types editor', () => {
+  test('a field with a bad code is refused in Russian; a good one shows in the type', async () => {
+    const page = await programTab('Типы');
+    await page.getByRole('button', { name: /^Сон\s/ }).click();
+    const card = page.locator('article.type-card', { has: page.getByRole('button', { name: /^Сон\s/ }) });
+    await card.getByLabel('Код (латиница)').fill('Глубина');
+    await card.getByLabel('Название поля').fill('Глубина');
+    await card.getByLabel('Вид').selectOption({ label: 'целое' });
+    await card.getByRole('button', { name: 'Добавить поле' }).click();
+    await expect.poll(() => card.getByRole('alert').textContent()).toBe('код поля — латиница, snake_case');
+    expect(await card.locator('td.field-name').count()).toBe(1);
+
+    await card.getByLabel('Код (латиница)').fill('depth');
+    await card.getByRole('button', { name: 'Добавить поле' }).click();
+    await card.locator('td.field-name', { hasText: 'Глубина' }).waitFor();
+    expect(await card.locator('tr', { hasText: 'Глубина' }).textContent()).toContain('целое');
+    await page.context().close();
+  });
+});
+
+describe('dictionary', () => {
+  test('an item added with a portion is found again, also after a reload', async () => {
+    const page = await programTab('Справочник');
+    await page.getByRole('button', { name: 'Еда 0', pressed: true }).waitFor();
+    await page.getByLabel('Найти по имени').fill('кефир');
+    await page.getByText('Ничего не нашлось.').waitFor();
+    await page.getByRole('button', { name: '+ Добавить' }).click();
+    expect(await page.getByLabel('Имя', { exact: true }).inputValue()).toBe('кефир');
+    await page.getByLabel('Как ещё называть (через запятую)').fill('кефирчик, ряженка ');
+    await page.getByLabel('Углеводы, г').fill('4,7');
+    await page.getByLabel('Калории, ккал').fill('много');
+    await page.getByLabel('Упаковка / порция').fill('бутылка');
+    await page.getByLabel('весит / объём, г').fill('900');
+    await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
+
+    const row = page.getByRole('button', { name: /^кефир · кефирчик, ряженка/ });
+    await row.waitFor();
+    expect(await row.textContent()).toContain('на 100 г: углеводы 4,7 г · бутылка 900 г');
+    expect(await row.textContent()).toContain('пользователь');
+    await page.context().close();
+
+    const again = await programTab('Справочник');
+    await again.getByLabel('Найти по имени').fill('РЯЖЕН');
+    await again.getByRole('button', { name: /^кефир · / }).click();
+    expect(await again.getByLabel('Углеводы, г').inputValue()).toBe('4,7');
+    expect(await again.getByLabel('Калории, ккал').inputValue()).toBe('');
+    await again.getByRole('button', { name: 'Еда 1', pressed: true }).waitFor();
+    await again.context().close();
+  });
+
+  test('a measure of zero shows the Russian message and saves nothing', async () => {
+    const page = await programTab('Справочник');
+    await page.getByRole('button', { name: 'Меры 0' }).click();
+    await page.getByLabel('Мера', { exact: true }).fill('кружка');
+    await page.getByLabel('Объём / вес').fill('0');
+    await page.getByRole('button', { name: 'Сохранить меру' }).click();
+    await page.getByRole('alert').filter({ hasText: 'объём меры — положительное число' }).waitFor();
+    expect(await page.getByText('Мер пока нет.', { exact: false }).isVisible()).toBe(true);
+
+    await page.getByLabel('Объём / вес').fill('300');
+    await page.getByRole('button', { name: 'Сохранить меру' }).click();
+    await page.getByRole('button', { name: 'кружка 300 мл' }).waitFor();
+    expect(await page.getByText('не выверено').isVisible()).toBe(true);
+    await page.getByRole('button', { name: 'Меры 1' }).waitFor();
+    await page.context().close();
+  });
+});
+
+describe('programs', () => {
+  test('a program from the weight template becomes current in the pill', async () => {
+    const page = await programTab('Программы');
+    await page.getByRole('button', { name: 'Программа похудеть' }).click();
+    await expect.poll(() => pill(page).textContent()).toContain('Программа похудеть');
+    // The screen was re-created on the same tab with the new program marked current.
+    const current = page.locator('li', { hasText: 'текущий' });
+    expect(await current.textContent()).toContain('Программа похудеть');
+    await page.context().close();
+  });
+
+  test('export, save and import through the screen; deleting the imported copy goes back', async () => {
+    const page = await programTab('Программы');
+    await page.getByRole('button', { name: 'Экспорт программы' }).click();
+    await page.getByText(/^Уйдёт: видов записей — 6/).waitFor();
+    await page.getByText('Показать файл целиком').click();
+    const text = (await page.locator('pre.file-text').textContent())!;
+    expect(JSON.parse(text).format).toBe('velunor-profile');
+
+    await page.getByRole('button', { name: 'Сохранить файлом' }).click();
+    const saved = (await page.getByText(/программа-Программа похудеть\.json$/).textContent())!;
+    expect(basename(saved)).toBe('программа-Программа похудеть.json');
+    expect(existsSync(join(app.dataDir, '..', 'downloads', basename(saved)))).toBe(true);
+    expect(readFileSync(saved, 'utf8')).toBe(text);
+
+    await page.getByRole('button', { name: 'Вставить текст' }).click();
+    await page.getByLabel('Текст программы').fill('{"format": "нечто"}');
+    await page.getByRole('button', { name: 'Импортировать' }).click();
+    await page.getByRole('alert').filter({ hasText: 'это не файл профиля ИИ-велунора' }).waitFor();
+
+    await page.getByLabel('Текст программы').fill(text);
+    await page.getByRole('button', { name: 'Импортировать' }).click();
+    await expect.poll(() => pill(page).textContent()).toContain('Программа похудеть (2)');
+
+    page.once('dialog', (dialog) => void dialog.accept());
+    await page.getByRole('button', { name: 'Удалить эту программу' }).click();
+    await expect.poll(() => pill(page).textContent()).not.toContain('(2)');
+    await page.context().close();
+  });
+});

@@ -1,0 +1,70 @@
+import { computed, onMounted, ref, watch, type Ref, type WatchSource } from 'vue'
+import { state } from '../lib/store'
+
+export type AsyncStatus = 'idle' | 'loading' | 'done' | 'error'
+
+export function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err)
+}
+
+/** One action of a view (a save, a delete) with its own state and the core's Russian error text. */
+export function useAction() {
+  const status = ref<AsyncStatus>('idle')
+  const error = ref('')
+  const busy = computed(() => status.value === 'loading')
+
+  async function run<T>(work: () => Promise<T>): Promise<T | undefined> {
+    status.value = 'loading'
+    error.value = ''
+    try {
+      const result = await work()
+      status.value = 'done'
+      return result
+    } catch (err) {
+      error.value = errorText(err)
+      status.value = 'error'
+      return undefined
+    }
+  }
+
+  function reset() {
+    status.value = 'idle'
+    error.value = ''
+  }
+
+  return { status, error, busy, run, reset }
+}
+
+/**
+ * Data a view shows, read on mount and again whenever stored data changes (`dataRev`, `epoch`)
+ * or one of `also` changes. A slower earlier answer never overwrites a later one.
+ */
+export function useLoader<T>(load: () => Promise<T>, initial: T, also: WatchSource[] = []) {
+  const data = ref(initial) as Ref<T>
+  const status = ref<AsyncStatus>('idle')
+  const error = ref('')
+  /** Loaded at least once: later reloads keep showing the old data instead of a loading line. */
+  const loaded = ref(false)
+  let generation = 0
+
+  async function reload(): Promise<void> {
+    const mine = ++generation
+    status.value = 'loading'
+    try {
+      const result = await load()
+      if (mine !== generation) return
+      data.value = result
+      error.value = ''
+      status.value = 'done'
+      loaded.value = true
+    } catch (err) {
+      if (mine !== generation) return
+      error.value = errorText(err)
+      status.value = 'error'
+    }
+  }
+
+  watch([() => state.dataRev, () => state.epoch, ...also], () => void reload())
+  onMounted(() => void reload())
+  return { data, status, error, loaded, reload }
+}

@@ -1,5 +1,7 @@
 #include "core/journal/rules.hpp"
 
+#include <algorithm>
+
 #include "core/common/errors.hpp"
 #include "core/common/ids.hpp"
 #include "core/common/text.hpp"
@@ -51,6 +53,42 @@ void deleteRule(Repository& repo, std::string_view rule_id) {
       {rule_id, repo.profileId()});
   if (allowed != 1) throw UserError("правила нет");
   repo.softDelete("rules", rule_id);
+}
+
+void setRuleScope(Repository& repo, std::string_view rule_id, std::string_view scope) {
+  const Stamp stamp = repo.sync();
+  repo.db().execute("UPDATE rules SET scope = ?, updated_at = ?, device_id = ? WHERE id = ?",
+                    {storedScope(scope), stamp.updated_at, stamp.device_id, rule_id});
+}
+
+const Json& builtinAppRules() {
+  static const Json rules = Json::array({Json{
+      {"id", "7cd97c11-5530-4b37-811a-89584d2655a8"},
+      {"since", "2026-10-04T13:42:44.830+07:00"},
+      {"text",
+       "Перед прогнозом, записью и любым выводом — перечитать журнал заново, а не опираться на прочитанное раньше в "
+       "этой же сессии. Разговор идёт часами, за это время появляются записи из приложения. Отсутствие записи не "
+       "значит, что события не было."}}});
+  return rules;
+}
+
+Rows effectiveAppRules(const Repository& repo) {
+  const Rows stored = listRules(repo, "app");
+  Rows result;
+  for (const Json& rule : builtinAppRules()) {
+    const bool overridden =
+        std::any_of(stored.begin(), stored.end(), [&](const Row& row) { return row["id"] == rule["id"]; });
+    if (overridden) continue;
+    Row entry = rule;
+    entry["scope"] = "app";
+    entry["builtin"] = true;
+    result.push_back(entry);
+  }
+  for (Row row : stored) {
+    row["builtin"] = false;
+    result.push_back(std::move(row));
+  }
+  return result;
 }
 
 }  // namespace velun

@@ -5,6 +5,7 @@
 #include "core/journal/evidence.hpp"
 #include "core/journal/hypotheses.hpp"
 #include "core/journal/predictions.hpp"
+#include "core/journal/rules.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace velun {
@@ -129,6 +130,33 @@ TEST_F(PredictionsTest, SavingAHypothesisKeepsWhatWasNotGivenAndClearsTheReason)
   row = *repo.db().selectOne("SELECT * FROM hypotheses WHERE id = ?", {id});
   EXPECT_EQ(row["status"], "testing");
   EXPECT_TRUE(row["closed_reason"].is_null());
+}
+
+}  // namespace
+}  // namespace velun
+
+namespace velun {
+namespace {
+
+TEST(AppRules, AStoredRuleWithTheBuiltInIdReplacesIt) {
+  testing::RepoFixture f;
+  auto& repo = *f.repo;
+  Rows rules = effectiveAppRules(repo);
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_EQ(rules[0]["builtin"], true);
+  const std::string builtin_id = builtinAppRules()[0]["id"];
+  repo.db().execute(
+      "INSERT INTO rules (id, text, since, scope, updated_at, profile_id) VALUES (?, 'своя редакция', ?, 'app', ?, ?)",
+      {builtin_id, repo.nowIso(), repo.nowIso(), repo.profileId()});
+  const std::string added = addRule(repo, "  ещё правило  ", "app");
+  rules = effectiveAppRules(repo);
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[0]["text"], "своя редакция");
+  EXPECT_EQ(rules[0]["builtin"], false);
+  EXPECT_EQ(rules[1]["text"], "ещё правило");
+  setRuleScope(repo, added, "program");
+  EXPECT_EQ(listRules(repo, "program").size(), 1u);
+  EXPECT_EQ(effectiveAppRules(repo).size(), 1u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "core/journal/events_write.hpp"
 #include "core/journal/evidence.hpp"
 #include "core/journal/hypotheses.hpp"
+#include "core/journal/prediction_input.hpp"
 #include "core/journal/predictions.hpp"
 #include "core/journal/rules.hpp"
 #include "support/repo_fixture.hpp"
@@ -157,6 +158,67 @@ TEST(AppRules, AStoredRuleWithTheBuiltInIdReplacesIt) {
   setRuleScope(repo, added, "program");
   EXPECT_EQ(listRules(repo, "program").size(), 1u);
   EXPECT_EQ(effectiveAppRules(repo).size(), 1u);
+}
+
+}  // namespace
+}  // namespace velun
+
+namespace velun {
+namespace {
+
+TEST(PredictionInput, RefusesWhatCannotBeScoredWithTheReason) {
+  testing::RepoFixture f;  // 2025-03-05 09:00 MSK
+  auto& repo = *f.repo;
+  struct Case {
+    Json input;
+    const char* error;
+  };
+  const Json base = {{"type", "glucose"}, {"low", "6"}, {"high", "8,5"}, {"criteria", "выше — кофе"}};
+  auto with = [&](Json changes) {
+    Json input = base;
+    input.update(changes);
+    return input;
+  };
+  const Case cases[] = {
+      {with({{"type", "bogus"}}), "Типа «bogus» в программе нет."},
+      {with({{"low", 9}}), "Нужен коридор low ≤ high."},
+      {with({{"high", "много"}}), "Нужен коридор low ≤ high."},
+      {with({{"center", 9}}), "Центр — число внутри коридора."},
+      {with({{"criteria", "  "}}), "Нужны критерии — что будет значить результат, заявленные до замера."},
+      {with({{"target", "после обеда"}}), "Не понял момент «после обеда»."},
+      {with({{"hypothesis", "abcd1234"}}), "Версии [abcd1234] нет."},
+      {with({{"about", {"ffff0000"}}}), "about: записи [ffff0000] нет."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(readPredictionInput(repo, c.input, f.clock.now()).error, c.error) << c.input;
+
+  const PredictionInput ok = readPredictionInput(repo, with({{"target", "12.30"}, {"center", "7"}}), f.clock.now());
+  EXPECT_EQ(ok.error, "");
+  EXPECT_EQ(ok.prediction["target_at"], "2025-03-05T12:30:00.000+03:00");
+  EXPECT_EQ(ok.prediction["high"], 8.5);
+  EXPECT_EQ(ok.prediction["center"], 7.0);
+}
+
+TEST(PredictionInput, ImportedPredictionsCloseAgainstTheJournal) {
+  testing::RepoFixture f;
+  auto& repo = *f.repo;
+  const std::string glucose = repo.db().scalar("SELECT id FROM types WHERE profile_id = ? AND code = 'glucose'", {repo.profileId()});
+  const Json base = {{"type_id", glucose}, {"low", 6}, {"high", 8}, {"made_at", "2025-03-01T08:00:00+03:00"},
+                     {"target_at", "2025-03-01T10:00:00+03:00"}, {"quote", "прогноз 6–8"}};
+  EXPECT_EQ(importPrediction(repo, base)["error"],
+            "замера после прогноза в журнале нет — сначала импортируй замер (record_events + import_source), потом прогноз");
+  insertEvent(repo, {{"type_id", glucose}, {"at", "2025-03-01T09:00:00+03:00"}, {"data", {{"value", 5}}}});  // too early
+  const std::string outcome =
+      insertEvent(repo, {{"type_id", glucose}, {"at", "2025-03-01T09:45:00+03:00"}, {"data", {{"value", 8.5}}}});
+  const Json imported = importPrediction(repo, base);
+  EXPECT_EQ(imported["result"], "miss");
+  EXPECT_EQ(imported["miss_by"], 0.5);
+  EXPECT_EQ(imported["outcome_event_id"], outcome);
+  EXPECT_EQ(repo.db().scalar("SELECT origin FROM predictions WHERE id = ?", {imported["id"]}), "import");
+
+  Json explicit_outcome = base;
+  explicit_outcome["outcome_event_id"] = outcome;
+  explicit_outcome["made_at"] = "2025-03-01T11:00:00+03:00";
+  EXPECT_EQ(importPrediction(repo, explicit_outcome)["error"], "исход раньше прогноза — прогноз ставится до замера");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/common/text.hpp"
+#include "core/storage/data_rows.hpp"
 
 namespace velun {
 namespace {
@@ -120,12 +121,7 @@ Json getPerson(const Repository& repo) {
 
 Json savePerson(Repository& repo, const Json& person) {
   Json normalized = normalizePerson(person);
-  Stamp stamp = repo.sync();
-  repo.db().execute(
-      "INSERT INTO person (id, data, updated_at, device_id, deleted) VALUES ('me', ?, ?, ?, 0) "
-      "ON CONFLICT(id) DO UPDATE SET data = excluded.data, updated_at = excluded.updated_at, "
-      "device_id = excluded.device_id, deleted = 0",
-      {normalized.dump(), stamp.updated_at, stamp.device_id});
+  writeDataRow(repo, "person", "me", normalized.dump());
   return normalized;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/common/crypto.hpp"
 #include "core/common/time.hpp"
+#include "core/storage/data_rows.hpp"
 #include "core/storage/secret_box.hpp"
 #include "core/storage/secret_keeper.hpp"
 #include "core/storage/settings_keys.hpp"
@@ -54,12 +55,7 @@ void publishSharedConnection(Repository& repo) {
     std::string value = repo.getSetting(key);
     data[std::string(key)] = isSecretSetting(key) ? sealShared(repo, key, value) : value;
   }
-  Stamp stamp = repo.sync();
-  repo.db().execute(
-      "INSERT INTO shared_settings (id, data, updated_at, device_id, deleted) VALUES ('ai', ?, ?, ?, 0) "
-      "ON CONFLICT(id) DO UPDATE SET data = excluded.data, updated_at = excluded.updated_at, "
-      "device_id = excluded.device_id, deleted = 0",
-      {data.dump(), stamp.updated_at, stamp.device_id});
+  const Stamp stamp = writeDataRow(repo, "shared_settings", "ai", data.dump());
   repo.setSetting("ai_shared_applied", stamp.updated_at);
 }
 

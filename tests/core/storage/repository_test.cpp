@@ -224,6 +224,10 @@ TEST(Person, NormalisesToTheCanonicalForm) {
   Json stored = savePerson(*f.repo, Json{{"city", "Казань"}, {"travel", "taxi"}});
   EXPECT_EQ(getPerson(*f.repo), stored);
   EXPECT_EQ(stored["travel"], "taxi");
+  // A second save while the first still waits in the outbox (no push in between) must not fail.
+  EXPECT_NO_THROW(savePerson(*f.repo, Json{{"city", "Пермь"}}));
+  EXPECT_EQ(getPerson(*f.repo)["city"], "Пермь");
+  EXPECT_EQ(f.repo->db().scalar("SELECT count(*) FROM outbox WHERE tbl = 'person'"), 1);
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct RpcOperation {
 [[nodiscard]] std::vector<RpcOperation> shellOperations();
 [[nodiscard]] std::vector<RpcOperation> programOperations();
 [[nodiscard]] std::vector<RpcOperation> connectionOperations();
+[[nodiscard]] std::vector<RpcOperation> journalOperations();
+[[nodiscard]] std::vector<RpcOperation> versionsOperations();
 
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();

@@ -49,8 +49,13 @@ Rows listPredictions(const Repository& repo, const PredictionFilter& filter) {
   if (filter.open == true) where += " AND p.result IS NULL";
   if (filter.open == false) where += " AND p.result IS NOT NULL";
   if (!filter.withTest) where += " AND p.is_test = 0";
-  return repo.db().select(predictionsQuery(where) + " ORDER BY julianday(p.made_at) DESC, p.rowid DESC LIMIT ?",
-                          {repo.profileId(), filter.limit});
+  Json params = Json::array({repo.profileId()});
+  if (!filter.hypothesisId.empty()) {
+    where += " AND p.hypothesis_id = ?";
+    params.push_back(filter.hypothesisId);
+  }
+  params.push_back(filter.limit);
+  return repo.db().select(predictionsQuery(where) + " ORDER BY julianday(p.made_at) DESC, p.rowid DESC LIMIT ?", params);
 }
 
 std::optional<Row> findPredictionByPrefix(const Repository& repo, std::string_view prefix) {

@@ -16,6 +16,7 @@ struct PredictionFilter {
   std::optional<bool> open;  // true: unresolved only; false: resolved only
   int limit = 100;
   bool withTest = false;
+  std::string hypothesisId;  // only the predictions testing this hypothesis, when given
 };
 
 /// Predictions of the program's types, newest first, with type name and code, hypothesis title,

@@ -1,0 +1,180 @@
+// Operations of the journal screen and the quick buttons: the period view, records entered, corrected
+// and deleted by hand, buttons made from records, the button editor, pressing a button and undoing it.
+#include "core/app/rpc_args.hpp"
+#include "core/app/rpc_operations.hpp"
+#include "core/common/time.hpp"
+#include "core/journal/event_input.hpp"
+#include "core/journal/events_read.hpp"
+#include "core/journal/events_write.hpp"
+#include "core/journal/journal_period.hpp"
+#include "core/journal/journal_view.hpp"
+#include "core/journal/quick_settings.hpp"
+#include "core/journal/type_rows.hpp"
+#include "core/journal/types.hpp"
+
+namespace velun {
+namespace {
+
+// The anchor day the page holds ("2025-03-05"); none means today.
+TimePoint anchorArg(const Json& args, TimePoint now) {
+  const auto text = optionalTextArg(args, "anchor");
+  if (!text || text->empty()) return startOfLocalDay(now);
+  auto day = parseIsoTime(*text);
+  if (!day) throw UserError("не понял день «" + *text + "»");
+  return startOfLocalDay(*day);
+}
+
+bool flagArg(const Json& args, const char* key, bool fallback) {
+  if (!args.is_object() || !args.contains(key) || args[key].is_null()) return fallback;
+  return boolArg(args, key);
+}
+
+Json objectArg(const Json& args, const char* key) {
+  const Json& value = requireArg(args, key);
+  if (!value.is_object()) throw UserError(std::string("параметр ") + key + " — не объект");
+  return value;
+}
+
+// Journal view --------------------------------------------------------------------------------
+
+Json journal(RpcContext& ctx, const Json& args) {
+  const Repository repo = ctx.app.repo();
+  const TimePoint now = repo.now();
+  const TimePoint anchor = anchorArg(args, now);
+  JournalQuery query{.period = optionalTextArg(args, "period").value_or("day"),
+                     .anchor = anchor,
+                     .group = optionalTextArg(args, "group").value_or(""),
+                     .newestFirst = flagArg(args, "newestFirst", true),
+                     .showTest = flagArg(args, "showTest", false)};
+  Json view = journalView(repo, query, now);
+  view["anchor"] = localDate(anchor);
+  // The report opens the day on screen in the day period, otherwise today.
+  view["reportDay"] = localDate(view["period"] == "day" ? anchor : now);
+  return view;
+}
+
+Json journalStep(RpcContext& ctx, const Json& args) {
+  const TimePoint now = ctx.app.repo().now();
+  const Json& direction = requireArg(args, "direction");
+  if (!direction.is_number_integer() || (direction != 1 && direction != -1)) throw UserError("параметр direction — 1 или -1");
+  const TimePoint anchor =
+      stepAnchor(optionalTextArg(args, "period").value_or("day"), anchorArg(args, now), direction.get<int>(), now);
+  return Json{{"anchor", localDate(anchor)}};
+}
+
+// Records by hand -----------------------------------------------------------------------------
+
+Json journalForm(RpcContext& ctx, const Json& args) {
+  const Repository repo = ctx.app.repo();
+  Json form = {{"types", recordEntryTypes(repo)}, {"record", nullptr}};
+  if (const auto id = optionalTextArg(args, "id")) {
+    auto record = findEventByPrefix(repo, *id);
+    auto type = record ? loadType(repo, textOf(*record, "type_id")) : std::nullopt;
+    if (!record || !type) throw UserError("записи [" + id->substr(0, 8) + "] нет");
+    form["record"] = recordEntryValues(*record, *type);
+    form["record"]["id"] = (*record)["id"];
+    form["record"]["typeName"] = (*type)["name"];
+  }
+  return form;
+}
+
+Json addJournalRecord(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string id = addRecordByHand(repo, objectArg(args, "record"));
+  ctx.app.bumpDataRev();
+  return Json{{"id", id}};
+}
+
+Json correctJournalRecord(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string id = correctRecordByHand(repo, textArg(args, "id"), objectArg(args, "record"));
+  ctx.app.bumpDataRev();
+  return Json{{"id", id}};
+}
+
+Json deleteJournalRecord(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string id = textArg(args, "id");
+  // Only a current record of the program on screen; a stale or foreign id removes nothing.
+  auto record = id.size() >= 4 ? findEventByPrefix(repo, id) : std::nullopt;
+  if (!record) throw UserError("записи [" + id.substr(0, 8) + "] нет");
+  const int deleted = deleteEvent(repo, (*record)["id"].get<std::string>());
+  ctx.app.bumpDataRev();
+  return Json{{"deleted", deleted}};
+}
+
+// Quick buttons -------------------------------------------------------------------------------
+
+Json quickButtonOfferOp(RpcContext& ctx, const Json& args) { return quickButtonOffer(ctx.app.repo(), textArg(args, "id")); }
+
+Json makeQuickButton(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string text = makeQuickButtonFromRecord(repo, textArg(args, "id"));
+  ctx.app.bumpDataRev();
+  return Json{{"text", text}};
+}
+
+Json quickSettingsOp(RpcContext& ctx, const Json&) {
+  const Repository repo = ctx.app.repo();
+  return quickSettings(repo, repo.now());
+}
+
+Json saveQuickButtons(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const Json& buttons = requireArg(args, "buttons");
+  if (!buttons.is_array()) throw UserError("параметр buttons — не список");
+  Json stored = saveQuickButtonEdits(repo, buttons, args.value("removed", Json::array()));
+  ctx.app.bumpDataRev();
+  return stored;
+}
+
+Json setQuickIcons(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  setQuickIconsOnly(repo, boolArg(args, "on"));
+  ctx.app.bumpDataRev();
+  return nullptr;
+}
+
+Json addQuickButtonOp(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  Json button = addQuickButton(repo, objectArg(args, "button"));
+  ctx.app.bumpDataRev();
+  return button;
+}
+
+Json pressQuickButtonOp(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  Json pressed = pressQuickButton(repo, textArg(args, "id"));
+  ctx.app.bumpDataRev();
+  return pressed;
+}
+
+Json undoQuickButtonOp(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  undoQuickPress(repo, textArg(args, "messageId"));
+  ctx.app.bumpDataRev();
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<RpcOperation> journalOperations() {
+  return {
+      {"journalView", journal},
+      {"journalStep", journalStep},
+      {"journalForm", journalForm},
+      {"addJournalRecord", addJournalRecord},
+      {"correctJournalRecord", correctJournalRecord},
+      {"deleteJournalRecord", deleteJournalRecord},
+      {"quickButtonOffer", quickButtonOfferOp},
+      {"makeQuickButton", makeQuickButton},
+      {"quickSettings", quickSettingsOp},
+      {"saveQuickButtons", saveQuickButtons},
+      {"setQuickIcons", setQuickIcons},
+      {"addQuickButton", addQuickButtonOp},
+      {"pressQuickButton", pressQuickButtonOp},
+      {"undoQuickButton", undoQuickButtonOp},
+  };
+}
+
+}  // namespace velun

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/storage/repository.hpp"
+
+namespace velun {
+
+/// What the journal's entry form offers: the program's active types, each with the fields a person
+/// fills by hand ({code, label, choices, required}; hidden and computed fields left out) and, for types
+/// with a dictionary, the names used most.
+[[nodiscard]] Json recordEntryTypes(const Repository& repo);
+
+/// A record's values the way the entry form shows them, all as text:
+/// {type, at, from, item, amount, amount_unit, note, fields {code: text}}.
+[[nodiscard]] Json recordEntryValues(const Json& record, const Json& type);
+
+/// Writes a record the person entered by hand: {type (code), at, from, item, amount, amount_unit,
+/// fields {code: text}, note}. Every problem of the input is reported at once, joined by "; ", and
+/// nothing is written then. A reading closes the predictions it settles, as any measurement does.
+/// Yields the new id.
+std::string addRecordByHand(Repository& repo, const Json& input);
+
+/// Corrects a current record by hand: the form's values that differ from what the record shows replace
+/// them in a new version that supersedes it; everything else is kept. Yields the new version's id.
+std::string correctRecordByHand(Repository& repo, std::string_view id, const Json& input);
+
+}  // namespace velun

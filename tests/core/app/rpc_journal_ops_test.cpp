@@ -1,0 +1,184 @@
+// The journal, quick-button and versions operations through the operation table, on a running application.
+#include <gtest/gtest.h>
+
+#include "core/app/app_core.hpp"
+#include "core/app/rpc_operations.hpp"
+#include "core/common/errors.hpp"
+#include "core/common/time.hpp"
+#include "core/journal/evidence.hpp"
+#include "core/journal/predictions.hpp"
+#include "support/temp_dir.hpp"
+#include "support/time_zone.hpp"
+
+namespace velun {
+namespace {
+
+class NoDesktop final : public Platform {
+ public:
+  void openUrl(const std::string&) override {}
+  void openPath(const std::filesystem::path&) override {}
+  void notify(const std::string&, const std::string&) override {}
+};
+
+class JournalOps : public ::testing::Test {
+ protected:
+  void SetUp() override { app.start(); }
+
+  Json call(std::string_view name, const Json& args = Json::object()) {
+    const RpcOperation* op = findRpcOperation(name);
+    if (!op) throw std::logic_error("no operation " + std::string(name));
+    RpcContext ctx{app, platform};
+    return op->handler(ctx, args);
+  }
+
+  std::string refusal(std::string_view name, const Json& args) {
+    try {
+      (void)call(name, args);
+    } catch (const UserError& error) {
+      return error.what();
+    }
+    return "";
+  }
+
+  // The day on screen, newest first: "HH:MM line" per row.
+  std::vector<std::string> dayRows() {
+    std::vector<std::string> rows;
+    const Json view = call("journalView");
+    for (const Json& row : view["rows"]) rows.push_back(row["time"].get<std::string>() + " " + row["line"].get<std::string>());
+    return rows;
+  }
+
+  testing::ScopedTimeZone zone{testing::kMoscow};
+  FixedClock clock{*parseIsoTime("2025-03-05T09:00:00+03:00")};
+  testing::TempDir dir;
+  AppCore app{{.dataDir = dir.path(), .clock = &clock}};
+  NoDesktop platform;
+};
+
+Json glucose(const char* at, const char* value, const char* context = "") {
+  return {{"record", {{"type", "glucose"}, {"at", at}, {"fields", {{"value", value}, {"context", context}}}}}};
+}
+
+TEST_F(JournalOps, HandEntryRefusalsNameEveryProblemAndWriteNothing) {
+  struct Case {
+    Json record;
+    std::string message;
+  } cases[] = {
+      {{{"type", "pulse"}}, "нет типа «pulse»"},
+      {{{"type", "glucose"}, {"at", "25:00"}, {"fields", {{"value", "много"}}}},
+       "value: не понял значение «много» для вида number; glucose: не заполнено обязательное поле value; "
+       "не понял время «25:00»"},
+      {{{"type", "glucose"}, {"at", "2025-03-05T10:00"}, {"fields", {{"value", "6"}}}},
+       "время 10:00 ещё не наступило (сейчас 09:00) — событие из будущего не записывается"},
+      {{{"type", "food"}, {"amount", "пару"}}, "food: нужно имя из справочника (item); не понял количество «пару»"},
+      {{{"type", "sleep"}, {"from", "2025-02-20 23:00"}, {"fields", {{"what", "лёг"}}}},
+       "не понял начало отрезка «2025-02-20 23:00» (или оно позже конца, или отрезок длиннее недели)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal("addJournalRecord", {{"record", c.record}}), c.message) << c.record.dump();
+  EXPECT_TRUE(dayRows().empty());
+}
+
+TEST_F(JournalOps, ARecordIsCorrectedThenDeletedWithItsEarlierVersion) {
+  const Json rev = app.state().get("dataRev");
+  const std::string id = call("addJournalRecord", glucose("8:30", "6,2", "натощак"))["id"];
+  EXPECT_EQ(app.state().get("dataRev"), rev.get<int>() + 1);
+  EXPECT_EQ(dayRows(), (std::vector<std::string>{"08:30 сахар 6,2 · натощак"}));
+
+  const Json form = call("journalForm", {{"id", id}})["record"];
+  EXPECT_EQ(form["at"], "2025-03-05 08:30");
+  EXPECT_EQ(form["fields"]["value"], "6,2");
+  EXPECT_EQ(refusal("correctJournalRecord", {{"id", id}, {"record", form}}), "Ничего не исправлено.");
+  Json edited = form;
+  edited["fields"]["value"] = "5,8";
+  const std::string corrected = call("correctJournalRecord", {{"id", id}, {"record", edited}})["id"];
+  EXPECT_EQ(dayRows(), (std::vector<std::string>{"08:30 сахар 5,8 · натощак"}));
+  EXPECT_EQ(refusal("correctJournalRecord", {{"id", id}, {"record", edited}}), "записи [" + id.substr(0, 8) + "] нет")
+      << "an older version is no longer on screen";
+
+  EXPECT_EQ(call("deleteJournalRecord", {{"id", corrected}})["deleted"], 2);
+  EXPECT_TRUE(dayRows().empty());
+}
+
+TEST_F(JournalOps, AButtonMadeFromARecordWritesItAgainAndUndoTakesThePressBack) {
+  const std::string id = call("addJournalRecord", {{"record",
+                                                    {{"type", "med"},
+                                                     {"at", "8:00"},
+                                                     {"item", "Метформин 1000"},
+                                                     {"fields", {{"taken", "да"}}}}}})["id"];
+  const Json offer = call("quickButtonOffer", {{"id", id}});
+  EXPECT_EQ(offer["exists"], false);
+  EXPECT_EQ(offer["text"],
+            "Сделать быстрой кнопкой «Метформин 1000» — Метформин 1000? Касание будет записывать это на текущее время, без ИИ.");
+  EXPECT_EQ(call("makeQuickButton", {{"id", id}})["text"],
+            "Кнопка «Метформин 1000» — над полем ввода в чате. Порядок и значок — Профиль → Быстрые кнопки.");
+  EXPECT_EQ(call("quickButtonOffer", {{"id", id}})["text"], "Такая кнопка уже есть — Профиль → Быстрые кнопки.");
+
+  const Json settings = call("quickSettings");
+  ASSERT_EQ(settings["buttons"].size(), 1u);
+  EXPECT_EQ(settings["buttons"][0]["icon"], "💊");
+  EXPECT_EQ(settings["buttons"][0]["line"], "Метформин 1000");
+  const std::string button = settings["buttons"][0]["id"];
+
+  const Json pressed = call("pressQuickButton", {{"id", button}});
+  EXPECT_EQ(pressed["text"], "✓ Записано: Метформин 1000 · 09:00");
+  EXPECT_EQ(dayRows(), (std::vector<std::string>{"09:00 Метформин 1000", "08:00 Метформин 1000"}));
+  EXPECT_EQ(refusal("undoQuickButton", {{"messageId", id}}), "нечего отменять") << "a record id is no press";
+  (void)call("undoQuickButton", {{"messageId", pressed["messageId"]}});
+  EXPECT_EQ(dayRows(), (std::vector<std::string>{"08:00 Метформин 1000"}));
+
+  // Renaming with a blank label keeps the button; removing it empties the list.
+  EXPECT_EQ(call("saveQuickButtons", {{"buttons", {{{"id", button}, {"label", " "}, {"icon", "⭐"}}}}})[0]["label"],
+            "Метформин 1000");
+  EXPECT_TRUE(call("saveQuickButtons", {{"buttons", Json::array()}, {"removed", {button}}}).empty());
+}
+
+TEST_F(JournalOps, TheVersionsScreenCountsEvidenceAndAScoredPrediction) {
+  const std::string hypothesis = call("addHypothesis", {{"title", "кофе поднимает сахар после еды"}})["id"];
+  Repository repo = app.repo();
+  const std::string glucose_type = repo.db().scalar("SELECT id FROM types WHERE profile_id = ? AND code = 'glucose'", {repo.profileId()});
+  (void)addPrediction(repo, {{"type_id", glucose_type}, {"hypothesis_id", hypothesis}, {"low", 6}, {"high", 8},
+                             {"criteria", "выше 8 — версия крепнет"}});
+  clock.set(*parseIsoTime("2025-03-05T10:00:00+03:00"));
+  const std::string reading = call("addJournalRecord", glucose("", "7,1", "после еды"))["id"];
+  (void)linkEvidence(repo, hypothesis, reading, "for");
+
+  const Json view = call("versionsView");
+  EXPECT_EQ(view["figures"][0]["value"], "1 / 1");
+  EXPECT_EQ(view["figures"][1]["value"], "0");
+  const Json card = view["sections"][0]["cards"][0];
+  EXPECT_EQ(view["sections"][0]["title"], "Проверяется · 1");
+  EXPECT_EQ(card["links"], "за 1 · против 0");
+  EXPECT_EQ(card["score"], "1/1");
+  EXPECT_EQ(card["author"], "ты");
+  EXPECT_EQ(view["recent"][0]["word"], "попадание");
+
+  const Json detail = call("hypothesisDetail", {{"id", hypothesis}});
+  EXPECT_EQ(detail["evidence"][0]["role"], "за");
+  EXPECT_EQ(detail["evidence"][0]["line"], "сахар 7,1 · после еды");
+  EXPECT_EQ(detail["predictions"][0]["outcome"], "→ 7,1 попадание");
+
+  EXPECT_EQ(refusal("saveHypothesis", {{"id", hypothesis}, {"status", "rejected"}, {"closed_reason", " "}}),
+            "Напиши, почему версия снята.");
+  (void)call("saveHypothesis", {{"id", hypothesis}, {"status", "rejected"}, {"closed_reason", "не повторилось"}});
+  EXPECT_EQ(call("versionsView")["sections"][3]["cards"][0]["closed"], "снята: не повторилось");
+  (void)call("unlinkEvidence", {{"id", detail["evidence"][0]["id"]}});
+  EXPECT_TRUE(call("hypothesisDetail", {{"id", hypothesis}})["evidence"].empty());
+}
+
+TEST_F(JournalOps, TheBuiltInApplicationRuleStaysAndStoredRulesCanGo) {
+  const Json builtin = call("appRules");
+  ASSERT_EQ(builtin.size(), 1u);
+  EXPECT_EQ(builtin[0]["builtin"], true);
+  EXPECT_EQ(refusal("deleteAppRule", {{"id", builtin[0]["id"]}}), "правила нет");
+  EXPECT_EQ(refusal("addAppRule", {{"text", "  "}}), "Правило пустое.");
+  const std::string id = call("addAppRule", {{"text", " перед выводом перечитывать журнал "}})["id"];
+  EXPECT_EQ(call("appRules")[1]["text"], "перед выводом перечитывать журнал");
+  (void)call("deleteAppRule", {{"id", id}});
+  EXPECT_EQ(call("appRules").size(), 1u);
+
+  (void)call("addPersonalRule", {{"text", "не напоминай про таблетки"}});
+  EXPECT_EQ(call("personalRules")[0]["text"], "не напоминай про таблетки");
+}
+
+}  // namespace
+}  // namespace velun

@@ -40,17 +40,12 @@ Json objectArg(const Json& args, const char* key) {
 Json journal(RpcContext& ctx, const Json& args) {
   const Repository repo = ctx.app.repo();
   const TimePoint now = repo.now();
-  const TimePoint anchor = anchorArg(args, now);
   JournalQuery query{.period = optionalTextArg(args, "period").value_or("day"),
-                     .anchor = anchor,
+                     .anchor = anchorArg(args, now),
                      .group = optionalTextArg(args, "group").value_or(""),
                      .newestFirst = flagArg(args, "newestFirst", true),
                      .showTest = flagArg(args, "showTest", false)};
-  Json view = journalView(repo, query, now);
-  view["anchor"] = localDate(anchor);
-  // The report opens the day on screen in the day period, otherwise today.
-  view["reportDay"] = localDate(view["period"] == "day" ? anchor : now);
-  return view;
+  return journalView(repo, query, now);
 }
 
 Json journalStep(RpcContext& ctx, const Json& args) {

@@ -183,6 +183,12 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
                                      {"shown", false}}
                               : Json();
   view["total"] = query.group.empty() ? Json() : moneyTotal(events, types);
+  view["anchor"] = localDate(query.anchor);
+  // The report opens the day on screen in the day period, otherwise today.
+  view["reportDay"] = localDate(range.period == "day" ? query.anchor : now);
+  view["sort"] = query.newestFirst
+                     ? Json{{"label", "↓ сначала новые"}, {"tip", "Сейчас сверху новые — нажми, чтобы сверху были старые"}}
+                     : Json{{"label", "↑ сначала старые"}, {"tip", "Сейчас сверху старые — нажми, чтобы сверху были новые"}};
 
   Json summaries = Json::array();
   if (range.period != "day") {

@@ -16,9 +16,9 @@ struct JournalQuery {
   bool showTest = false;        // the screen's "показать"
 };
 
-/// Everything the journal screen shows, ready to render: range and label, filter chips, the test
-/// note, the money total, day summaries (all periods but a day) and record rows with their lines,
-/// marks, spans, tags and significance badges.
+/// Everything the journal screen shows, ready to render: range and label, the anchor day and the day
+/// the report opens, filter chips and the sort chip, the test note, the money total, day summaries (all
+/// periods but a day) and record rows with their lines, marks, spans, tags and significance badges.
 [[nodiscard]] Json journalView(const Repository& repo, const JournalQuery& query, TimePoint now);
 
 }  // namespace velun

@@ -78,6 +78,19 @@ TEST_F(JournalOps, HandEntryRefusalsNameEveryProblemAndWriteNothing) {
   EXPECT_TRUE(dayRows().empty());
 }
 
+TEST_F(JournalOps, StepsMoveTheAnchorAndTheReportFollowsTheDayOnScreen) {
+  const std::string back = call("journalStep", {{"period", "day"}, {"anchor", "2025-03-05"}, {"direction", -1}})["anchor"];
+  EXPECT_EQ(back, "2025-03-04");
+  EXPECT_EQ(call("journalStep", {{"period", "week"}, {"anchor", "2025-03-04"}, {"direction", 1}})["anchor"], "2025-03-05")
+      << "never past today";
+  const Json day = call("journalView", {{"period", "day"}, {"anchor", back}, {"newestFirst", false}});
+  EXPECT_EQ(day["label"], "вт, 04.03");
+  EXPECT_EQ(day["reportDay"], "2025-03-04");
+  EXPECT_EQ(day["sort"]["label"], "↑ сначала старые");
+  EXPECT_EQ(call("journalView", {{"period", "week"}, {"anchor", back}})["reportDay"], "2025-03-05");
+  EXPECT_EQ(refusal("journalStep", {{"anchor", back}, {"direction", 2}}), "параметр direction — 1 или -1");
+}
+
 TEST_F(JournalOps, ARecordIsCorrectedThenDeletedWithItsEarlierVersion) {
   const Json rev = app.state().get("dataRev");
   const std::string id = call("addJournalRecord", glucose("8:30", "6,2", "натощак"))["id"];

@@ -1,0 +1,139 @@
+// Typed calls of the journal screen and the quick buttons. Every text here comes from the core as it is shown.
+import { rpcCall } from '../lib/rpc'
+
+export type Period = 'day' | 'week' | 'month' | 'half' | 'year'
+
+export interface JournalQuery {
+  period: Period
+  anchor: string | null
+  group: string
+  newestFirst: boolean
+  showTest: boolean
+}
+
+export interface JournalChip {
+  group: string
+  label: string
+}
+
+export interface JournalRow {
+  id: string
+  time: string
+  assumedTip: string
+  line: string
+  itemId: string | null
+  itemTip: string | null
+  span: string
+  imported: boolean
+  quote: string | null
+  test: boolean
+  badge: { text: string; significant: boolean } | null
+}
+
+export interface DaySummary {
+  day: string
+  label: string
+  parts: Array<{ type: string; text: string }>
+}
+
+export interface JournalData {
+  period: Period
+  label: string
+  anchor: string
+  reportDay: string
+  canGoForward: boolean
+  group: string
+  chips: JournalChip[]
+  sort: { label: string; tip: string }
+  test: { text: string; link: string; shown: boolean } | null
+  total: string | null
+  summaries: DaySummary[]
+  rows: JournalRow[]
+  empty: string
+}
+
+export interface EntryField {
+  code: string
+  label: string
+  choices: string[] | null
+  required: boolean
+}
+
+export interface EntryType {
+  code: string
+  name: string
+  hasItems: boolean
+  fields: EntryField[]
+  items: string[]
+}
+
+/** What the entry form sends and, for a correction, shows first: every value as typed. */
+export interface EntryValues {
+  type: string
+  at: string
+  from: string
+  item: string
+  amount: string
+  amount_unit: string
+  note: string
+  fields: Record<string, string>
+}
+
+export interface EntryForm {
+  types: EntryType[]
+  record: (EntryValues & { id: string; typeName: string }) | null
+}
+
+export interface QuickTemplate {
+  type: string
+  item: string
+  amount: number | null
+  amount_unit: string | null
+  data: Record<string, unknown>
+  assumed: string[]
+}
+
+export interface QuickButton {
+  id?: string
+  label: string
+  icon: string
+  events: QuickTemplate[]
+  line: string
+  count?: number
+  countText?: string
+}
+
+export interface QuickSettingsData {
+  buttons: Array<QuickButton & { id: string }>
+  iconsOnly: boolean
+  palette: string[]
+  offeredTitle: string
+  offered: QuickButton[]
+  suggestions: QuickButton[]
+}
+
+export interface QuickPress {
+  eventIds: string[]
+  messageId: string
+  text: string
+}
+
+export const journalRpc = {
+  journalView: (args: JournalQuery) => rpcCall<JournalData>('journalView', args),
+  journalStep: (args: { period: Period; anchor: string | null; direction: 1 | -1 }) =>
+    rpcCall<{ anchor: string }>('journalStep', args),
+  journalForm: (args: { id?: string } = {}) => rpcCall<EntryForm>('journalForm', args),
+  addJournalRecord: (args: { record: EntryValues }) => rpcCall<{ id: string }>('addJournalRecord', args),
+  correctJournalRecord: (args: { id: string; record: EntryValues }) =>
+    rpcCall<{ id: string }>('correctJournalRecord', args),
+  deleteJournalRecord: (args: { id: string }) => rpcCall<{ deleted: number }>('deleteJournalRecord', args),
+  quickButtonOffer: (args: { id: string }) => rpcCall<{ exists: boolean; text: string }>('quickButtonOffer', args),
+  makeQuickButton: (args: { id: string }) => rpcCall<{ text: string }>('makeQuickButton', args),
+  quickSettings: () => rpcCall<QuickSettingsData>('quickSettings'),
+  saveQuickButtons: (args: { buttons: Array<{ id: string; label: string; icon: string }>; removed: string[] }) =>
+    rpcCall<QuickButton[]>('saveQuickButtons', args),
+  setQuickIcons: (args: { on: boolean }) => rpcCall<void>('setQuickIcons', args),
+  addQuickButton: (args: { button: QuickButton }) => rpcCall<QuickButton>('addQuickButton', args),
+  pressQuickButton: (args: { id: string }) => rpcCall<QuickPress>('pressQuickButton', args),
+  undoQuickButton: (args: { messageId: string }) => rpcCall<void>('undoQuickButton', args),
+}

@@ -19,8 +19,8 @@ struct HttpHeader {
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
-  std::vector<HttpHeader> headers;
-  std::string body;
+  std::vector<HttpHeader> headers{};
+  std::string body{};
   /// The whole exchange, streamed body included.
   std::chrono::milliseconds timeout = std::chrono::seconds(900);
   std::chrono::milliseconds connectTimeout = std::chrono::seconds(30);
@@ -30,9 +30,9 @@ struct HttpRequest {
 
 struct HttpResponse {
   int status = 0;
-  std::vector<HttpHeader> headers;
+  std::vector<HttpHeader> headers{};
   /// The whole body; empty for a 2xx answer that was streamed to a chunk handler.
-  std::string body;
+  std::string body{};
 
   [[nodiscard]] bool ok() const { return status >= 200 && status < 300; }
   /// The first header of that name (any case), '' when absent.

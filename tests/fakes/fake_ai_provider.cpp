@@ -105,14 +105,15 @@ Json FakeAiProvider::nextReply(const Json& request_body, bool& refused, std::str
   return reply;
 }
 
-void FakeAiProvider::routes() {
-  server_->set_logger([this](const httplib::Request& req, const httplib::Response&) {
-    RecordedRequest recorded{req.method, req.target, Json::object(), req.body};
-    for (const auto& [name, value] : req.headers) recorded.headers[lower(name)] = value;
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(recorded));
-  });
+// Recorded before answering, so a client that has read the whole answer always finds its request here.
+void FakeAiProvider::record(const httplib::Request& req) {
+  RecordedRequest recorded{req.method, req.target, Json::object(), req.body};
+  for (const auto& [name, value] : req.headers) recorded.headers[lower(name)] = value;
+  std::lock_guard lock(mutex_);
+  requests_.push_back(std::move(recorded));
+}
 
+void FakeAiProvider::routes() {
   // The key a request carries, checked against the script; false when it was refused (answer set).
   auto keyAccepted = [this](const std::string& key, httplib::Response& res, bool anthropic) {
     const Json keys = script_.value("keys", Json());
@@ -134,6 +135,7 @@ void FakeAiProvider::routes() {
   };
 
   server_->Post(R"(.*/chat/completions)", [=, this](const httplib::Request& req, httplib::Response& res) {
+    record(req);
     if (!keyAccepted(bearer(req), res, false)) return;
     const Json body = Json::parse(req.body, nullptr, false);
     if (!body.is_object()) return sendJson(res, 400, openAiError(400, "body is not JSON"));
@@ -146,6 +148,7 @@ void FakeAiProvider::routes() {
   });
 
   server_->Post(R"(.*/v1/messages)", [=, this](const httplib::Request& req, httplib::Response& res) {
+    record(req);
     if (req.get_header_value("anthropic-version").empty()) {
       return sendJson(res, 400, anthropicError("invalid_request_error", "anthropic-version header is required"));
     }
@@ -162,6 +165,7 @@ void FakeAiProvider::routes() {
   });
 
   server_->Get(R"(.*/models)", [=, this](const httplib::Request& req, httplib::Response& res) {
+    record(req);
     if (req.has_header("x-api-key")) {
       if (!keyAccepted(req.get_header_value("x-api-key"), res, true)) return;
       const Json all = script_.value("anthropic_models", Json::array());

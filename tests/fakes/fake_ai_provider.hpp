@@ -33,6 +33,7 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace velun::fakes {
@@ -70,6 +71,7 @@ class FakeAiProvider {
 
  private:
   void routes();
+  void record(const httplib::Request& req);
   Json nextReply(const Json& request_body, bool& refused, std::string& refusal);
 
   Json script_;

@@ -1,0 +1,157 @@
+// The journal, the quick buttons and the versions screen against the real core.
+import { execFileSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { launchBrowser, openApp, startVelunor, type Velunor } from './harness';
+
+let browser: Browser;
+let app: Velunor;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  app = await startVelunor();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await app?.stop();
+});
+
+async function open(view: string): Promise<Page> {
+  const page = await openApp(browser, app);
+  await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: view }).click();
+  return page;
+}
+
+/// An operation called the way the page calls it, with the page's own credentials.
+function rpc<T>(page: Page, op: string, args: object = {}): Promise<T> {
+  return page.evaluate(
+    async ([name, body]) => {
+      const response = await fetch('/rpc/' + name, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+      });
+      return response.json();
+    },
+    [op, args] as const,
+  ) as Promise<T>;
+}
+
+/// Another writer on the database file, as a sync or a script would be.
+function sql(statement: string): string {
+  return execFileSync('sqlite3', [join(app.dataDir, 'velun.db'), statement], { encoding: 'utf8' }).trim();
+}
+
+const rows = (page: Page) => page.locator('li.row .line');
+
+async function addByHand(page: Page, type: string, fill: Record<string, string>) {
+  await page.getByRole('button', { name: '+ Запись' }).click();
+  const form = page.getByRole('form', { name: 'Новая запись' });
+  await form.getByLabel('Вид записи').selectOption({ label: type });
+  for (const [label, value] of Object.entries(fill)) {
+    const input = form.getByLabel(label, { exact: true });
+    if ((await input.evaluate((el) => el.tagName)) === 'SELECT') await input.selectOption(value);
+    else await input.fill(value);
+  }
+  await form.getByRole('button', { name: 'Записать' }).click();
+  await form.waitFor({ state: 'detached' });
+}
+
+describe('journal', () => {
+  test('a record pressed with a quick button shows in the day, is corrected, then deleted', async () => {
+    const page = await open('Журнал');
+    await page.getByText('За этот день записей нет.').waitFor();
+    await addByHand(page, 'Лекарство', { 'Из справочника': 'Метформин 1000', 'Принял *': 'да' });
+    await expect.poll(() => rows(page).allTextContents()).toEqual(['Метформин 1000']);
+
+    // The record becomes a button through its context action.
+    await page.locator('li.row').first().click({ button: 'right' });
+    await page.getByRole('dialog', { name: 'Действия с записью' }).getByRole('button', { name: 'сделать кнопкой' }).click();
+    const ask = page.getByRole('alertdialog', { name: 'Сделать кнопкой' });
+    expect(await ask.textContent()).toContain(
+      'Сделать быстрой кнопкой «Метформин 1000» — Метформин 1000? Касание будет записывать это на текущее время, без ИИ.',
+    );
+    await ask.getByRole('button', { name: 'Да' }).click();
+    await page.getByText('Кнопка «Метформин 1000» — над полем ввода в чате. Порядок и значок — Профиль → Быстрые кнопки.').waitFor();
+
+    // The chat's quick bar presses it; here the page presses it through the same operation.
+    const settings = await rpc<{ buttons: Array<{ id: string; line: string }> }>(page, 'quickSettings');
+    expect(settings.buttons.map((button) => button.line)).toEqual(['Метформин 1000']);
+    await rpc(page, 'pressQuickButton', { id: settings.buttons[0].id });
+    await expect.poll(() => rows(page).count()).toBe(2);
+    const pressed = page.locator('li.row').first();
+    expect(await pressed.locator('.quote').textContent()).toBe('«💊 Метформин 1000»');
+
+    // A correction replaces the row in place: a pill not taken after all.
+    await pressed.click({ button: 'right' });
+    await page.getByRole('button', { name: 'исправить' }).click();
+    const form = page.getByRole('form', { name: 'Исправить запись' });
+    await form.getByLabel('Принял *').selectOption('нет');
+    await form.getByRole('button', { name: 'Сохранить исправление' }).click();
+    await expect.poll(() => rows(page).allTextContents()).toEqual(['Метформин 1000 — пропуск', 'Метформин 1000']);
+
+    await page.locator('li.row').first().click({ button: 'right' });
+    await page.getByRole('button', { name: 'удалить' }).click();
+    await page.getByRole('alertdialog', { name: 'Удалить запись' }).getByRole('button', { name: 'Удалить' }).click();
+    await expect.poll(() => rows(page).allTextContents()).toEqual(['Метформин 1000']);
+    expect(Number(sql("SELECT count(*) FROM events WHERE deleted = 1"))).toBe(2);
+    await page.context().close();
+  });
+
+  test('the profile lists the button with its record and can remove it', async () => {
+    const page = await open('Профиль');
+    const row = page.locator('.quick-settings li.button-row');
+    await row.first().waitFor();
+    expect(await row.first().locator('.line').textContent()).toBe('Метформин 1000');
+    await page.getByRole('button', { name: 'Убрать кнопку Метформин 1000' }).click();
+    await page.getByRole('button', { name: 'Сохранить' }).first().click();
+    await page.getByText('Кнопок пока нет.').waitFor();
+    await page.context().close();
+  });
+});
+
+describe('versions', () => {
+  test('a hypothesis shows its evidence and the prediction a reading scored', async () => {
+    const page = await open('Версии');
+    await page.getByLabel('Новая версия').fill('кофе поднимает сахар после еды');
+    await page.getByRole('button', { name: 'Завести' }).click();
+    await page.getByRole('heading', { name: 'Проверяется · 1' }).waitFor();
+
+    // A prediction made an hour ago, as the assistant would have stored it.
+    const hypothesis = sql("SELECT id FROM hypotheses WHERE title = 'кофе поднимает сахар после еды'");
+    const glucose = sql("SELECT id FROM types WHERE code = 'glucose' AND deleted = 0");
+    const madeAt = new Date(Date.now() - 3600_000).toISOString();
+    sql(
+      `INSERT INTO predictions (id, hypothesis_id, type_id, low, high, criteria, made_at, updated_at, device_id) VALUES ` +
+        `('${randomUUID()}', '${hypothesis}', '${glucose}', 6, 8, 'выше 8 — версия крепнет', '${madeAt}', '${madeAt}', 'script')`,
+    );
+    // The change watcher notices the outside write and the screen reloads.
+    await page.locator('section.pending', { hasText: 'выше 8 — версия крепнет' }).waitFor();
+
+    // The next reading settles it; linking the reading is the assistant's part, written here directly.
+    await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Журнал' }).click();
+    await addByHand(page, 'Сахар', { 'Глюкоза, ммоль/л *': '7,1', Когда: 'после еды' });
+    await expect.poll(() => rows(page).allTextContents()).toContain('сахар 7,1 · после еды');
+    const reading = sql("SELECT id FROM events WHERE value = 7.1 AND deleted = 0");
+    const now = new Date().toISOString();
+    sql(
+      `INSERT INTO evidence (id, hypothesis_id, event_id, role, updated_at, device_id) VALUES ` +
+        `('${randomUUID()}', '${hypothesis}', '${reading}', 'for', '${now}', 'script')`,
+    );
+
+    await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Версии' }).click();
+    const card = page.locator('article.card', { hasText: 'кофе поднимает сахар после еды' });
+    await expect.poll(() => card.locator('.meta').textContent()).toContain('за 1 · против 0');
+    expect(await card.locator('.meta').textContent()).toContain('1/1');
+    expect(await page.locator('.figure', { hasText: 'Прогнозы попали' }).locator('.value').textContent()).toBe('1 / 1');
+    expect(await page.locator('li.recent').first().textContent()).toContain('попадание');
+
+    await card.getByRole('button', { name: /кофе поднимает сахар/ }).click();
+    await card.getByText('сахар 7,1 · после еды').waitFor();
+    expect(await card.getByText('→ 7,1 попадание').count()).toBe(1);
+    await page.context().close();
+  });
+});

@@ -35,6 +35,11 @@ Json objectArg(const Json& args, const char* key) {
   return value;
 }
 
+// Records written or taken back may settle or reopen what the reminders wait for.
+void refreshReminders(AppCore& app) {
+  if (app.hooks().refreshReminders) app.hooks().refreshReminders(app);
+}
+
 // Journal view --------------------------------------------------------------------------------
 
 Json journal(RpcContext& ctx, const Json& args) {
@@ -77,6 +82,7 @@ Json addJournalRecord(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
   const std::string id = addRecordByHand(repo, objectArg(args, "record"));
   ctx.app.bumpDataRev();
+  refreshReminders(ctx.app);
   return Json{{"id", id}};
 }
 
@@ -84,6 +90,7 @@ Json correctJournalRecord(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
   const std::string id = correctRecordByHand(repo, textArg(args, "id"), objectArg(args, "record"));
   ctx.app.bumpDataRev();
+  refreshReminders(ctx.app);
   return Json{{"id", id}};
 }
 
@@ -95,6 +102,7 @@ Json deleteJournalRecord(RpcContext& ctx, const Json& args) {
   if (!record) throw UserError("записи [" + id.substr(0, 8) + "] нет");
   const int deleted = deleteEvent(repo, (*record)["id"].get<std::string>());
   ctx.app.bumpDataRev();
+  refreshReminders(ctx.app);
   return Json{{"deleted", deleted}};
 }
 
@@ -141,6 +149,7 @@ Json pressQuickButtonOp(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
   Json pressed = pressQuickButton(repo, textArg(args, "id"));
   ctx.app.bumpDataRev();
+  refreshReminders(ctx.app);
   return pressed;
 }
 
@@ -148,6 +157,7 @@ Json undoQuickButtonOp(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
   undoQuickPress(repo, textArg(args, "messageId"));
   ctx.app.bumpDataRev();
+  refreshReminders(ctx.app);
   return nullptr;
 }
 

@@ -41,9 +41,9 @@ const button = (screen: VueWrapper, name: string) => {
   return found
 }
 const field = (screen: VueWrapper, label: string) => {
-  const found = screen.findAll('label').find((l) => l.find('span').exists() && l.find('span').text() === label)
+  const found = screen.findAll('label').find((l) => l.text() === label)
   if (!found) throw new Error(`no field "${label}"`)
-  return found.find('input, select')
+  return screen.find(`[id="${found.attributes('for')}"]`)
 }
 
 describe('AI settings', () => {

@@ -32,9 +32,27 @@ MaxTokensCaps& caps() {
   return table;
 }
 
+void maskKeyIn(std::string& text, const std::string& key) {
+  if (key.size() < 4) return;
+  for (size_t pos = text.find(key); pos != std::string::npos; pos = text.find(key, pos)) text.replace(pos, key.size(), "••••");
+}
+
+// A gateway that echoes the key in its error text must not carry it into messages, screens or the stream log.
+ModelRequestError withoutKey(const ModelRequestError& error, const std::string& key) {
+  std::string message = error.what();
+  maskKeyIn(message, key);
+  std::vector<std::string> raw = error.raw;
+  for (auto& line : raw) maskKeyIn(line, key);
+  return ModelRequestError(message, error.status, std::move(raw), error.text, error.ms);
+}
+
 ModelReply send(const ModelCall& call, const Json& body, CallStart started) {
-  return call.connection.protocol == "anthropic" ? callAnthropic(call, body, started)
-                                                 : callOpenAiCompatible(call, body, started);
+  try {
+    return call.connection.protocol == "anthropic" ? callAnthropic(call, body, started)
+                                                   : callOpenAiCompatible(call, body, started);
+  } catch (const ModelRequestError& error) {
+    throw withoutKey(error, call.connection.apiKey);
+  }
 }
 
 }  // namespace

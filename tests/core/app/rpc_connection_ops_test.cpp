@@ -79,5 +79,18 @@ TEST_F(ConnectionOpsTest, ACheckWithoutAddressOrKeySaysSo) {
   EXPECT_EQ(check, Json({{"ok", false}, {"text", "Не работает: Не заданы адрес шлюза и ключ — это в настройках."}}));
 }
 
+TEST(ConnectionStartUp, MovedAddressesAreRewrittenWhenTheApplicationStarts) {
+  testing::TempDir dir;
+  {
+    AppCore first(AppCore::Options{.dataDir = dir.path()});
+    first.start();
+    Repository repo = first.repo();
+    repo.setSetting("ai_base_url", "https://api.tavlin.ru/v1");
+  }
+  AppCore again(AppCore::Options{.dataDir = dir.path()});
+  again.start();
+  EXPECT_EQ(again.repo().getSetting("ai_base_url"), "https://api.omrix.ru/v1");
+}
+
 }  // namespace
 }  // namespace velun

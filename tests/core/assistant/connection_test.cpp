@@ -42,6 +42,26 @@ TEST_F(ConnectionTest, AConnectionNeedsAddressAndKey) {
   EXPECT_EQ(resolveConnection(repo()).protocol, "anthropic");
 }
 
+TEST_F(ConnectionTest, SpeechHasItsOwnConnectionOrTheChatOneUnlessThatIsClaude) {
+  auto reason = [&] {
+    try {
+      return resolveSpeechConnection(repo()).baseUrl;
+    } catch (const UserError& error) {
+      return std::string(error.what());
+    }
+  };
+  repo().setSetting("ai_base_url", "https://chat.example");
+  repo().setSetting("ai_key", "sk-chat");
+  EXPECT_EQ(reason(), "https://chat.example");
+  repo().setSetting("ai_protocol", "anthropic");
+  EXPECT_EQ(reason().rfind("Модели Claude не принимают звук.", 0), 0u);
+  repo().setSetting("stt_base_url", "https://stt.example");
+  EXPECT_EQ(reason(), "Для распознавания речи задан адрес, но нет ключа — Настройки → ИИ.");
+  repo().setSetting("stt_key", "sk-stt");
+  EXPECT_EQ(resolveSpeechConnection(repo()).protocol, "openai");
+  EXPECT_EQ(reason(), "https://stt.example");
+}
+
 TEST_F(ConnectionTest, TheChatModelRule) {
   struct Case {
     const char* chat;

@@ -92,6 +92,8 @@ TEST(OpenAiProtocol, ErrorStatusesCarryStatusAndTheStartOfTheBody) {
        "шлюз не принял ключ — проверь в настройках"},
       {"no money", {{"status", 402}, {"body", "Insufficient credits"}}, "sk-good", 402,
        "Шлюз ответил 402: Insufficient credits", "на счёте шлюза ИИ кончились деньги"},
+      {"a key echoed by the gateway is masked", {{"status", 400}, {"body", "bad key sk-good here"}}, "sk-good", 400,
+       "Шлюз ответил 400: bad key •••• here", "Шлюз ответил 400: bad key •••• here"},
       {"a long body is cut at 300 characters", {{"status", 502}, {"body", long_body}}, "sk-good", 502,
        "Шлюз ответил 502: " + long_body.substr(0, 300), "шлюз ИИ не отвечает"},
   };
@@ -103,7 +105,8 @@ TEST(OpenAiProtocol, ErrorStatusesCarryStatusAndTheStartOfTheBody) {
     } catch (const ModelRequestError& error) {
       EXPECT_EQ(error.what(), c.message) << c.what;
       EXPECT_EQ(error.status, c.status) << c.what;
-      EXPECT_EQ(error.raw.size(), 1u) << c.what;
+      ASSERT_EQ(error.raw.size(), 1u) << c.what;
+      EXPECT_EQ(error.raw[0].find("sk-good"), std::string::npos) << c.what;
       EXPECT_EQ(classifyAiError(error.what()), c.reason) << c.what;
     }
   }

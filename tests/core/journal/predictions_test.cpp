@@ -5,6 +5,7 @@
 #include "core/journal/evidence.hpp"
 #include "core/journal/hypotheses.hpp"
 #include "core/journal/prediction_input.hpp"
+#include "core/journal/prediction_summary.hpp"
 #include "core/journal/predictions.hpp"
 #include "core/journal/rules.hpp"
 #include "support/repo_fixture.hpp"
@@ -56,6 +57,20 @@ TEST_F(PredictionsTest, AReadingLongAfterTheTargetExpiresIt) {
   EXPECT_TRUE(row["miss_by"].is_null());
   EXPECT_EQ(row["closed_note"], "замер в 12:46 — позже срока 12:00 больше чем на 45 мин");
   EXPECT_TRUE(row["outcome_event_id"].is_string());
+}
+
+TEST_F(PredictionsTest, ATargetThatPassesWithoutAReadingLeavesItWaiting) {
+  const std::string id = predict("2025-03-05T10:00:00+03:00");
+  f.clock.advance(std::chrono::hours(5));  // 14:00, no reading since
+  EXPECT_TRUE(stored(id)["result"].is_null());
+  PredictionFilter open_only;
+  open_only.open = true;
+  Rows open = listPredictions(*f.repo, open_only);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(predictionCell(open[0]), "6–8 ждёт");
+  // The first reading afterwards settles it as expired rather than scoring a stale corridor.
+  reading("2025-03-05T14:05:00+03:00", 7);
+  EXPECT_EQ(stored(id)["result"], "expired");
 }
 
 TEST_F(PredictionsTest, WithoutTargetTheNextReadingScoresItWithSignedMiss) {

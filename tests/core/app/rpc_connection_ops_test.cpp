@@ -3,17 +3,13 @@
 #include "core/app/rpc_operations.hpp"
 #include "core/assistant/managed_connection.hpp"
 #include "fakes/fake_ai_provider.hpp"
+#include "support/rpc_calls.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velun {
 namespace {
 
-class NoDesktop final : public Platform {
- public:
-  void openUrl(const std::string&) override {}
-  void openPath(const std::filesystem::path&) override {}
-  void notify(const std::string&, const std::string&) override {}
-};
+using testing::NoDesktop;
 
 class ConnectionOpsTest : public ::testing::Test {
  protected:
@@ -22,10 +18,7 @@ class ConnectionOpsTest : public ::testing::Test {
     app->start();
     gateway.start();
   }
-  Json call(const char* name, const Json& args = Json::object()) {
-    RpcContext context{*app, platform};
-    return findRpcOperation(name)->handler(context, args);
-  }
+  Json call(const char* name, const Json& args = Json::object()) { return testing::callRpc(*app, platform, name, args); }
 
   testing::TempDir dir;
   NoDesktop platform;

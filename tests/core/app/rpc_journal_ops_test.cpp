@@ -7,38 +7,22 @@
 #include "core/common/time.hpp"
 #include "core/journal/evidence.hpp"
 #include "core/journal/predictions.hpp"
+#include "support/rpc_calls.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_zone.hpp"
 
 namespace velun {
 namespace {
 
-class NoDesktop final : public Platform {
- public:
-  void openUrl(const std::string&) override {}
-  void openPath(const std::filesystem::path&) override {}
-  void notify(const std::string&, const std::string&) override {}
-};
+using testing::NoDesktop;
 
 class JournalOps : public ::testing::Test {
  protected:
   void SetUp() override { app.start(); }
 
-  Json call(std::string_view name, const Json& args = Json::object()) {
-    const RpcOperation* op = findRpcOperation(name);
-    if (!op) throw std::logic_error("no operation " + std::string(name));
-    RpcContext ctx{app, platform};
-    return op->handler(ctx, args);
-  }
+  Json call(std::string_view name, const Json& args = Json::object()) { return testing::callRpc(app, platform, name, args); }
 
-  std::string refusal(std::string_view name, const Json& args) {
-    try {
-      (void)call(name, args);
-    } catch (const UserError& error) {
-      return error.what();
-    }
-    return "";
-  }
+  std::string refusal(std::string_view name, const Json& args) { return testing::rpcRefusal(app, platform, name, args); }
 
   // The day on screen, newest first: "HH:MM line" per row.
   std::vector<std::string> dayRows() {

@@ -4,37 +4,21 @@
 #include "core/app/app_core.hpp"
 #include "core/app/rpc_operations.hpp"
 #include "core/common/errors.hpp"
+#include "support/rpc_calls.hpp"
 #include "support/temp_dir.hpp"
 
 namespace velun {
 namespace {
 
-class NoDesktop final : public Platform {
- public:
-  void openUrl(const std::string&) override {}
-  void openPath(const std::filesystem::path&) override {}
-  void notify(const std::string&, const std::string&) override {}
-};
+using testing::NoDesktop;
 
 class ProgramOps : public ::testing::Test {
  protected:
   void SetUp() override { app.start(); }
 
-  Json call(std::string_view name, const Json& args = Json::object()) {
-    const RpcOperation* op = findRpcOperation(name);
-    if (!op) throw std::logic_error("no operation " + std::string(name));
-    RpcContext ctx{app, platform};
-    return op->handler(ctx, args);
-  }
+  Json call(std::string_view name, const Json& args = Json::object()) { return testing::callRpc(app, platform, name, args); }
 
-  std::string refusal(std::string_view name, const Json& args) {
-    try {
-      (void)call(name, args);
-    } catch (const UserError& error) {
-      return error.what();
-    }
-    return "";
-  }
+  std::string refusal(std::string_view name, const Json& args) { return testing::rpcRefusal(app, platform, name, args); }
 
   // The type as the page's state has it.
   Json stateType(const char* code) {

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/common/json.hpp"
+
 namespace velun {
 
 /// An error whose Russian message screens show unchanged.
@@ -22,9 +24,11 @@ class ApiError : public std::runtime_error {
 };
 
 /// Result of an assistant tool or API operation: a Russian text for the model.
+/// `extra` carries what the chat turn collects from the call (written rows, names, proposals).
 struct ToolResult {
   std::string content;
   bool failed = false;
+  Json extra = Json::object();
 };
 
 }  // namespace velun

@@ -168,4 +168,16 @@ bool AppCore::setTestModeUi(bool on) {
   return mode;
 }
 
+bool AppCore::beginAiTurn() {
+  bool idle = false;
+  if (!ai_busy_.compare_exchange_strong(idle, true)) return false;
+  state_.update({{"aiBusy", true}});
+  return true;
+}
+
+void AppCore::endAiTurn() {
+  ai_busy_ = false;
+  state_.update({{"aiBusy", false}});
+}
+
 }  // namespace velun

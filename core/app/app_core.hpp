@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,6 +72,10 @@ class AppCore {
   /// Announces that stored data changed.
   void bumpDataRev() { state_.bump("dataRev"); }
 
+  /// Claims the one assistant turn that may run at a time (`aiBusy`); false while another runs.
+  bool beginAiTurn();
+  void endAiTurn();
+
  private:
   void readProgramInto(Json& changes);
   void startChangeWatcher();
@@ -80,6 +85,7 @@ class AppCore {
   StartupHooks hooks_;
   mutable std::mutex repo_mutex_;
   std::unique_ptr<Repository> repo_;
+  std::atomic<bool> ai_busy_{false};
   ChangeWatcher watcher_;
   PeriodicTask watch_task_;
   PeriodicTask parser_index_task_;

@@ -7,7 +7,8 @@ namespace velun {
 const std::vector<RpcOperation>& rpcOperations() {
   static const std::vector<RpcOperation> operations = [] {
     std::vector<RpcOperation> all;
-    for (auto group : {shellOperations, connectionOperations, programOperations, journalOperations, versionsOperations}) {
+    for (auto group : {shellOperations, connectionOperations, programOperations, journalOperations, versionsOperations,
+                      }) {
       auto ops = group();
       all.insert(all.end(), ops.begin(), ops.end());
     }

@@ -28,6 +28,7 @@ struct RpcOperation {
 [[nodiscard]] std::vector<RpcOperation> connectionOperations();
 [[nodiscard]] std::vector<RpcOperation> journalOperations();
 [[nodiscard]] std::vector<RpcOperation> versionsOperations();
+[[nodiscard]] std::vector<RpcOperation> chatOperations();
 
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();

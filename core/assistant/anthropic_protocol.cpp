@@ -229,8 +229,8 @@ void collect(ModelReply& reply, const MessageStream& stream) {
 
 }  // namespace
 
-ModelReply callAnthropic(const ModelCall& call, const Json& body, CallStart started) {
-  Json request = toAnthropicRequest(body);  // an audio refusal happens here, before anything is sent
+ModelReply callAnthropic(const ModelCall& call, const OrderedJson& body, CallStart started) {
+  OrderedJson request = toAnthropicRequest(body);  // an audio refusal happens here, before anything is sent
   request["stream"] = true;
 
   HttpRequest http;
@@ -280,7 +280,7 @@ ModelReply callAnthropic(const ModelCall& call, const Json& body, CallStart star
                                  : "";
     reply.finish = mapStopReason(stop);
     if (stop != "pause_turn" || request_no >= kRequestsPerCall) break;
-    request["messages"].push_back(Json{{"role", "assistant"}, {"content", message["content"]}});
+    request["messages"].push_back(OrderedJson{{"role", "assistant"}, {"content", OrderedJson(message["content"])}});
   }
   reply.usage["total_tokens"] =
       reply.usage["prompt_tokens"].get<long long>() + reply.usage["completion_tokens"].get<long long>();

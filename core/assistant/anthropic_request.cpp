@@ -11,11 +11,11 @@ namespace {
 
 constexpr int kDefaultMaxTokens = 16000;
 
-std::string textOf(const Json& content) {
+std::string textOf(const OrderedJson& content) {
   if (content.is_string()) return content.get<std::string>();
   std::string text;
   if (!content.is_array()) return text;
-  for (const Json& part : content) {
+  for (const OrderedJson& part : content) {
     if (part.is_object() && part.value("type", "") == "text" && part.contains("text") && part["text"].is_string()) {
       text += part["text"].get<std::string>();
     }
@@ -24,19 +24,19 @@ std::string textOf(const Json& content) {
 }
 
 // Text blocks of a content that is a string or a list of parts; empty texts are dropped.
-Json textBlocks(const Json& content) {
-  Json blocks = Json::array();
+OrderedJson textBlocks(const OrderedJson& content) {
+  OrderedJson blocks = OrderedJson::array();
   if (content.is_string()) {
-    if (!content.get<std::string>().empty()) blocks.push_back(Json{{"type", "text"}, {"text", content}});
+    if (!content.get<std::string>().empty()) blocks.push_back(OrderedJson{{"type", "text"}, {"text", content}});
     return blocks;
   }
   if (!content.is_array()) return blocks;
-  for (const Json& part : content) {
+  for (const OrderedJson& part : content) {
     if (!part.is_object() || part.value("type", "") != "text" || !part.contains("text") || !part["text"].is_string()) {
       continue;
     }
     if (part["text"].get<std::string>().empty()) continue;
-    Json block{{"type", "text"}, {"text", part["text"]}};
+    OrderedJson block{{"type", "text"}, {"text", part["text"]}};
     if (part.contains("cache_control")) block["cache_control"] = part["cache_control"];
     blocks.push_back(std::move(block));
   }
@@ -58,26 +58,26 @@ std::optional<DataUrl> parseDataUrl(const std::string& url) {
   return DataUrl{semicolon == std::string::npos ? meta : meta.substr(0, semicolon), url.substr(comma + 1)};
 }
 
-Json userBlocks(const Json& content) {
+OrderedJson userBlocks(const OrderedJson& content) {
   if (!content.is_array()) return textBlocks(content);
-  Json blocks = Json::array();
-  for (const Json& part : content) {
+  OrderedJson blocks = OrderedJson::array();
+  for (const OrderedJson& part : content) {
     if (!part.is_object()) continue;
     const std::string type = part.value("type", "");
     if (type == "text") {
-      for (Json& block : textBlocks(Json::array({part}))) blocks.push_back(std::move(block));
+      for (OrderedJson& block : textBlocks(OrderedJson::array({part}))) blocks.push_back(std::move(block));
     } else if (type == "image_url") {
       const std::string url = part.contains("image_url") ? part["image_url"].value("url", "") : "";
       if (auto data = parseDataUrl(url)) {
-        blocks.push_back(Json{{"type", "image"},
+        blocks.push_back(OrderedJson{{"type", "image"},
                               {"source", {{"type", "base64"}, {"media_type", data->mediaType}, {"data", data->data}}}});
       } else if (!url.empty()) {
-        blocks.push_back(Json{{"type", "image"}, {"source", {{"type", "url"}, {"url", url}}}});
+        blocks.push_back(OrderedJson{{"type", "image"}, {"source", {{"type", "url"}, {"url", url}}}});
       }
     } else if (type == "file") {
-      const Json file = part.value("file", Json::object());
+      const OrderedJson file = part.value("file", OrderedJson::object());
       if (auto data = parseDataUrl(file.value("file_data", ""))) {
-        blocks.push_back(Json{{"type", "document"},
+        blocks.push_back(OrderedJson{{"type", "document"},
                               {"source", {{"type", "base64"}, {"media_type", data->mediaType}, {"data", data->data}}},
                               {"title", file.value("filename", "")}});
       }
@@ -90,37 +90,37 @@ Json userBlocks(const Json& content) {
   return blocks;
 }
 
-Json assistantBlocks(const Json& message) {
-  Json blocks = textBlocks(message.value("content", Json()));
+OrderedJson assistantBlocks(const OrderedJson& message) {
+  OrderedJson blocks = textBlocks(message.value("content", OrderedJson()));
   if (!message.contains("tool_calls") || !message["tool_calls"].is_array()) return blocks;
-  for (const Json& call : message["tool_calls"]) {
+  for (const OrderedJson& call : message["tool_calls"]) {
     if (!call.is_object()) continue;
-    const Json function = call.value("function", Json::object());
-    Json input = Json::parse(function.value("arguments", ""), nullptr, false);
-    if (input.is_discarded() || !input.is_object()) input = Json::object();
+    const OrderedJson function = call.value("function", OrderedJson::object());
+    OrderedJson input = OrderedJson::parse(function.value("arguments", ""), nullptr, false);
+    if (input.is_discarded() || !input.is_object()) input = OrderedJson::object();
     blocks.push_back(
-        Json{{"type", "tool_use"}, {"id", call.value("id", "")}, {"name", function.value("name", "")}, {"input", input}});
+        OrderedJson{{"type", "tool_use"}, {"id", call.value("id", "")}, {"name", function.value("name", "")}, {"input", input}});
   }
   return blocks;
 }
 
 // One role after another: merged runs, no leading assistant turn, tool results first in each user turn.
-Json arrangeMessages(const Json& converted) {
-  Json merged = Json::array();
-  for (const Json& message : converted) {
+OrderedJson arrangeMessages(const OrderedJson& converted) {
+  OrderedJson merged = OrderedJson::array();
+  for (const OrderedJson& message : converted) {
     if (!merged.empty() && merged.back()["role"] == message["role"]) {
-      for (const Json& block : message["content"]) merged.back()["content"].push_back(block);
+      for (const OrderedJson& block : message["content"]) merged.back()["content"].push_back(block);
     } else {
       merged.push_back(message);
     }
   }
-  Json messages = Json::array();
-  for (Json& message : merged) {
+  OrderedJson messages = OrderedJson::array();
+  for (OrderedJson& message : merged) {
     if (messages.empty() && message["role"] == "assistant") continue;
     if (message["role"] == "user") {
-      Json& blocks = message["content"];
+      OrderedJson& blocks = message["content"];
       std::stable_partition(blocks.begin(), blocks.end(),
-                            [](const Json& block) { return block.value("type", "") == "tool_result"; });
+                            [](const OrderedJson& block) { return block.value("type", "") == "tool_result"; });
     }
     messages.push_back(std::move(message));
   }
@@ -147,50 +147,50 @@ std::string anthropicBaseUrl(std::string_view base_url) {
   return base;
 }
 
-Json toAnthropicRequest(const Json& body) {
-  Json system = Json::array();
-  Json converted = Json::array();
-  for (const Json& message : body.value("messages", Json::array())) {
+OrderedJson toAnthropicRequest(const OrderedJson& body) {
+  OrderedJson system = OrderedJson::array();
+  OrderedJson converted = OrderedJson::array();
+  for (const OrderedJson& message : body.value("messages", OrderedJson::array())) {
     if (!message.is_object()) continue;
     const std::string role = message.value("role", "");
-    const Json content = message.value("content", Json());
+    const OrderedJson content = message.value("content", OrderedJson());
     if (role == "system") {
-      for (Json& block : textBlocks(content)) system.push_back(std::move(block));
+      for (OrderedJson& block : textBlocks(content)) system.push_back(std::move(block));
     } else if (role == "tool") {
-      converted.push_back(Json{{"role", "user"},
-                               {"content", Json::array({Json{{"type", "tool_result"},
+      converted.push_back(OrderedJson{{"role", "user"},
+                               {"content", OrderedJson::array({OrderedJson{{"type", "tool_result"},
                                                              {"tool_use_id", message.value("tool_call_id", "")},
                                                              {"content", textOf(content)}}})}});
     } else if (role == "assistant") {
-      Json blocks = assistantBlocks(message);
-      if (!blocks.empty()) converted.push_back(Json{{"role", "assistant"}, {"content", std::move(blocks)}});
+      OrderedJson blocks = assistantBlocks(message);
+      if (!blocks.empty()) converted.push_back(OrderedJson{{"role", "assistant"}, {"content", std::move(blocks)}});
     } else if (role == "user") {
-      Json blocks = userBlocks(content);
-      if (!blocks.empty()) converted.push_back(Json{{"role", "user"}, {"content", std::move(blocks)}});
+      OrderedJson blocks = userBlocks(content);
+      if (!blocks.empty()) converted.push_back(OrderedJson{{"role", "user"}, {"content", std::move(blocks)}});
     }
   }
 
-  Json request = Json::object();
+  OrderedJson request = OrderedJson::object();
   const std::string model = anthropicModelId(body.value("model", ""));
   request["model"] = model;
   request["max_tokens"] =
-      body.contains("max_tokens") && body["max_tokens"].is_number() ? body["max_tokens"] : Json(kDefaultMaxTokens);
+      body.contains("max_tokens") && body["max_tokens"].is_number() ? body["max_tokens"] : OrderedJson(kDefaultMaxTokens);
   if (!system.empty()) request["system"] = system;
   request["messages"] = arrangeMessages(converted);
 
-  Json tools = Json::array();
-  for (const Json& tool : body.value("tools", Json::array())) {
-    const Json function = tool.value("function", Json::object());
-    tools.push_back(Json{{"name", function.value("name", "")},
+  OrderedJson tools = OrderedJson::array();
+  for (const OrderedJson& tool : body.value("tools", OrderedJson::array())) {
+    const OrderedJson function = tool.value("function", OrderedJson::object());
+    tools.push_back(OrderedJson{{"name", function.value("name", "")},
                          {"description", function.value("description", "")},
-                         {"input_schema", function.value("parameters", Json{{"type", "object"}})}});
+                         {"input_schema", function.value("parameters", OrderedJson{{"type", "object"}})}});
   }
-  for (const Json& tool : body.value("anthropic_tools", Json::array())) tools.push_back(tool);
+  for (const OrderedJson& tool : body.value("anthropic_tools", OrderedJson::array())) tools.push_back(tool);
   if (!tools.empty()) request["tools"] = tools;
 
   if (body.contains("reasoning_effort") && body["reasoning_effort"].is_string() &&
       !body["reasoning_effort"].get<std::string>().empty() && takesEffort(model)) {
-    request["output_config"] = Json{{"effort", body["reasoning_effort"]}};
+    request["output_config"] = OrderedJson{{"effort", body["reasoning_effort"]}};
   }
   return request;
 }

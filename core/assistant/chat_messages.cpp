@@ -1,12 +1,50 @@
 #include "core/assistant/chat_messages.hpp"
 
+#include <algorithm>
+
 #include "core/common/ids.hpp"
+#include "core/common/time.hpp"
 
 namespace velun {
 namespace {
 
 Json optionOf(const Json& options, const char* key) {
   return options.is_object() && options.contains(key) ? options[key] : Json();
+}
+
+std::string testFilter(bool with_test) { return with_test ? "" : " AND is_test = 0"; }
+
+Json parsedJsonText(const Json& text) {
+  if (!text.is_string()) return nullptr;
+  Json parsed = Json::parse(text.get<std::string>(), nullptr, false);
+  return parsed.is_discarded() ? Json() : parsed;
+}
+
+Rows oldestFirst(Rows rows) {
+  std::reverse(rows.begin(), rows.end());
+  return rows;
+}
+
+// The latest session mark with its rowid (ties in time are broken by insertion order) and usage parsed.
+std::optional<Row> latestMark(const Repository& repo, bool with_test) {
+  auto mark = repo.db().selectOne(
+      "SELECT rowid, * FROM messages WHERE profile_id = ? AND deleted = 0 AND role = 'session'" +
+          testFilter(with_test) + " ORDER BY julianday(at) DESC, rowid DESC LIMIT 1",
+      {repo.profileId()});
+  if (mark) (*mark)["usage"] = parsedJsonText((*mark)["usage"]);
+  return mark;
+}
+
+// Messages after a mark: later in time, or at the same time but inserted after it.
+std::string afterMarkSql(const std::optional<Row>& mark) {
+  return mark ? " AND (julianday(at) > julianday(?) OR (julianday(at) = julianday(?) AND rowid > ?))" : "";
+}
+
+void bindAfterMark(Json& params, const std::optional<Row>& mark) {
+  if (!mark) return;
+  params.push_back((*mark)["at"]);
+  params.push_back((*mark)["at"]);
+  params.push_back((*mark)["rowid"]);
 }
 
 }  // namespace
@@ -26,6 +64,112 @@ std::string addMessage(Repository& repo, std::string_view role, std::string_view
     repo.markTest("messages", id);
   });
   return id;
+}
+
+Rows listMessages(const Repository& repo, int limit, bool with_test) {
+  return oldestFirst(repo.db().select("SELECT * FROM messages WHERE profile_id = ? AND deleted = 0" +
+                                          testFilter(with_test) + " ORDER BY julianday(at) DESC, rowid DESC LIMIT ?",
+                                      {repo.profileId(), limit}));
+}
+
+ChatHistory chatHistory(const Repository& repo, int limit, bool with_test) {
+  ChatHistory history;
+  history.mark = latestMark(repo, with_test);
+  Json params = Json::array({repo.profileId()});
+  bindAfterMark(params, history.mark);
+  params.push_back(limit);
+  history.messages = oldestFirst(
+      repo.db().select("SELECT * FROM messages WHERE profile_id = ? AND deleted = 0 AND role IN ('user', 'assistant')" +
+                           testFilter(with_test) + afterMarkSql(history.mark) +
+                           " ORDER BY julianday(at) DESC, rowid DESC LIMIT ?",
+                       params));
+  if (history.mark) history.mark->erase("rowid");
+  return history;
+}
+
+Rows listPendingMessages(const Repository& repo, bool own, bool deferred) {
+  std::string sql = "SELECT * FROM messages WHERE profile_id = ? AND deleted = 0 AND role = 'user' AND parse_status IN ";
+  sql += deferred ? "('pending', 'deferred')" : "('pending')";
+  Json params = Json::array({repo.profileId()});
+  if (own) {
+    sql += " AND device_id = ?";
+    params.push_back(repo.deviceId());
+  }
+  sql += testFilter(repo.testMode()) + " ORDER BY julianday(at), rowid";
+  return repo.db().select(sql, params);
+}
+
+void setMessagesParse(Repository& repo, const std::vector<std::string>& ids, const Json& status, const Json& error,
+                      const Json& by) {
+  if (ids.empty()) return;
+  const bool done = status == "done";
+  const std::string now = repo.nowIso();
+  const Json parsed_at = done ? Json(now) : Json();
+  const Json parsed_by = done ? (by.is_string() ? by : Json(repo.deviceId())) : Json();
+  repo.db().transaction([&] {
+    for (const auto& id : ids) {
+      repo.db().execute(
+          "UPDATE messages SET parse_status = ?, parse_error = ?, parsed_at = ?, parsed_by = ?, updated_at = ? "
+          "WHERE id = ?",
+          {status, error, parsed_at, parsed_by, now, id});
+    }
+  });
+}
+
+std::optional<Row> findMessage(const Repository& repo, std::string_view id) {
+  return repo.db().selectOne("SELECT * FROM messages WHERE id = ? AND profile_id = ? AND deleted = 0",
+                             {id, repo.profileId()});
+}
+
+Json sessionStats(const Repository& repo) {
+  const auto mark = latestMark(repo, true);
+  Json params = Json::array({repo.profileId()});
+  bindAfterMark(params, mark);
+  const Row totals = *repo.db().selectOne(
+      "SELECT count(*) AS n, coalesce(sum(cost), 0) AS cost FROM messages WHERE profile_id = ? AND deleted = 0 "
+      "AND role IN ('user', 'assistant')" + afterMarkSql(mark),
+      params);
+  const std::string day_start = localIsoTime(startOfLocalDay(repo.now()));
+  const Json today = repo.db().scalar(
+      "SELECT coalesce(sum(cost), 0) FROM messages WHERE profile_id = ? AND deleted = 0 "
+      "AND julianday(at) >= julianday(?)",
+      {repo.profileId(), day_start});
+  Json kind;
+  if (mark && (*mark)["usage"].is_object()) kind = (*mark)["usage"].value("kind", Json());
+  return {{"n", totals["n"]},
+          {"cost", totals["cost"]},
+          {"since", mark ? (*mark)["at"] : Json()},
+          {"kind", kind},
+          {"today", today}};
+}
+
+std::string addAttachment(Repository& repo, const Json& attachment) {
+  const std::string id = newId();
+  const Stamp stamp = repo.sync();
+  const std::string data = attachment.value("data", "");
+  repo.db().transaction([&] {
+    repo.db().execute(
+        "INSERT INTO attachments (id, profile_id, message_id, kind, mime, title, data, size, status, updated_at, "
+        "device_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'new', ?, ?)",
+        {id, repo.profileId(), optionOf(attachment, "message_id"), attachment.value("kind", "other"),
+         optionOf(attachment, "mime"), optionOf(attachment, "title"), data, static_cast<long long>(data.size()),
+         stamp.updated_at, stamp.device_id});
+    repo.markTest("attachments", id);
+  });
+  return id;
+}
+
+Rows attachmentsByMessage(const Repository& repo, std::string_view message_id) {
+  return repo.db().select(
+      "SELECT id, mime, title, data FROM attachments WHERE message_id = ? AND deleted = 0 ORDER BY rowid",
+      {message_id});
+}
+
+void setAttachmentStatus(Repository& repo, std::string_view id, std::string_view status, const Json& recognized) {
+  const Stamp stamp = repo.sync();
+  repo.db().execute("UPDATE attachments SET status = ?, recognized = ?, updated_at = ?, device_id = ? WHERE id = ?",
+                    {status, recognized.is_null() ? Json() : Json(recognized.dump()), stamp.updated_at,
+                     stamp.device_id, id});
 }
 
 }  // namespace velun

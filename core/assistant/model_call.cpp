@@ -46,7 +46,7 @@ ModelRequestError withoutKey(const ModelRequestError& error, const std::string& 
   return ModelRequestError(message, error.status, std::move(raw), error.text, error.ms);
 }
 
-ModelReply send(const ModelCall& call, const Json& body, CallStart started) {
+ModelReply send(const ModelCall& call, const OrderedJson& body, CallStart started) {
   try {
     return call.connection.protocol == "anthropic" ? callAnthropic(call, body, started)
                                                    : callOpenAiCompatible(call, body, started);
@@ -72,7 +72,7 @@ std::optional<long long> maxTokensLimitIn(const std::string& error_text) {
 
 ModelReply callModel(const ModelCall& call) {
   const CallStart started = std::chrono::steady_clock::now();
-  Json body = call.body;
+  OrderedJson body = call.body;
   const std::string model = body.value("model", "");
   const bool has_max = body.contains("max_tokens") && body["max_tokens"].is_number();
   if (has_max) {

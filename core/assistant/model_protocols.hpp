@@ -14,9 +14,9 @@ using CallStart = std::chrono::steady_clock::time_point;
 [[nodiscard]] long long msSince(CallStart started);
 
 /// POST {base}/chat/completions, streamed, with usage.
-[[nodiscard]] ModelReply callOpenAiCompatible(const ModelCall& call, const Json& body, CallStart started);
+[[nodiscard]] ModelReply callOpenAiCompatible(const ModelCall& call, const OrderedJson& body, CallStart started);
 
 /// POST {base}/v1/messages, streamed, continuing paused turns.
-[[nodiscard]] ModelReply callAnthropic(const ModelCall& call, const Json& body, CallStart started);
+[[nodiscard]] ModelReply callAnthropic(const ModelCall& call, const OrderedJson& body, CallStart started);
 
 }  // namespace velun

@@ -76,7 +76,7 @@ struct AiConnection {
 /// One call: the connection, the neutral (chat-completions shaped) body, the callbacks, a cancel token.
 struct ModelCall {
   AiConnection connection;
-  Json body;
+  OrderedJson body;  // key order kept: tool schemas reach the model as written
   StreamCallbacks callbacks;
   const CancelToken* cancel = nullptr;
 };

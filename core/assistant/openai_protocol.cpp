@@ -99,10 +99,10 @@ long long msSince(CallStart started) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
 }
 
-ModelReply callOpenAiCompatible(const ModelCall& call, const Json& body, CallStart started) {
-  Json wire = body;
+ModelReply callOpenAiCompatible(const ModelCall& call, const OrderedJson& body, CallStart started) {
+  OrderedJson wire = body;
   wire["stream"] = true;
-  wire["stream_options"] = Json{{"include_usage", true}};
+  wire["stream_options"] = OrderedJson{{"include_usage", true}};
   HttpRequest request;
   request.method = "POST";
   request.url = trimBaseUrl(call.connection.baseUrl) + "/chat/completions";

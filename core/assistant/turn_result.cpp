@@ -1,0 +1,70 @@
+#include "core/assistant/turn_result.hpp"
+
+#include <set>
+
+namespace velun {
+namespace {
+
+void append(Json& to, const Json& from) {
+  if (!from.is_array()) return;
+  for (const auto& item : from) to.push_back(item);
+}
+
+void putIfAny(Json& dest, const char* key, const Json& values) {
+  if (!values.empty()) dest[key] = values;
+}
+
+}  // namespace
+
+void TurnResult::add(const std::string& tool, const ToolResult& result) {
+  const Json& extra = result.extra;
+  append(saved_, extra.value("saved", Json()));
+  append(new_items_, extra.value("newItems", Json()));
+  append(closed_predictions_, extra.value("closedPreds", Json()));
+  append(reminders_closed_, extra.value("remindersClosed", Json()));
+  append(from_attachment_, extra.value("fromAttachment", Json()));
+  if (extra.contains("item")) saved_items_.push_back(extra["item"]);
+  if (extra.contains("scan")) scans_.push_back(extra["scan"]);
+  if (extra.contains("measure")) measures_.push_back(extra["measure"]);
+  if (extra.contains("search")) searches_.push_back(extra["search"]);
+  if (tool == "propose_type" && extra.contains("proposal")) proposals_.push_back(extra["proposal"]);
+}
+
+Json TurnResult::destinations() const {
+  Json dest = Json::object();
+  Json items = Json::array();
+  std::set<std::string> listed;
+  for (const auto& item : saved_items_) {
+    items.push_back({{"id", item.value("id", "")}, {"name", item.value("name", "")}, {"isNew", item.value("isNew", false)}});
+    listed.insert(item.value("name", ""));
+  }
+  for (const auto& item : new_items_) {
+    const std::string name = item.value("name", "");
+    if (listed.insert(name).second) items.push_back({{"name", name}, {"isNew", true}});
+  }
+  putIfAny(dest, "items", items);
+  putIfAny(dest, "scans", scans_);
+  putIfAny(dest, "remindersClosed", reminders_closed_);
+  putIfAny(dest, "measures", measures_);
+  return dest;
+}
+
+Json TurnResult::toJson() const {
+  Json items = Json::array();
+  for (const auto& item : saved_items_) items.push_back(item.value("name", ""));
+  return {{"saved", saved_},
+          {"proposals", proposals_},
+          {"usages", usages_},
+          {"searches", searches_},
+          {"scans", scans_},
+          {"items", items},
+          {"predictions", Json::array()},
+          {"hypotheses", Json::array()},
+          {"evidence", Json::array()},
+          {"measuresSaved", measures_},
+          {"closedPreds", closed_predictions_},
+          {"reminders", Json::array()},
+          {"rulesAdded", Json::array()}};
+}
+
+}  // namespace velun

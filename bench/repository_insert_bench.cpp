@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench/bench_summary.hpp"
 #include "core/common/ids.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/repository.hpp"
@@ -15,8 +16,6 @@
 namespace {
 
 constexpr int kRows = 100000;
-double g_repository_rate = 0;
-double g_bare_rate = 0;
 
 struct Bench {
   velun::testing::TempDir dir;
@@ -103,33 +102,23 @@ void BM_BareInsert(benchmark::State& state) {
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kRows), benchmark::Counter::kIsRate);
 }
 
-// Keeps the measured rates so the ratio can be printed after the run.
-class RateReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& run : runs) {
-      auto rate = run.counters.find("rows/s");
-      if (rate == run.counters.end()) continue;
-      if (run.benchmark_name().find("Repository") != std::string::npos) g_repository_rate = rate->second;
-      if (run.benchmark_name().find("Bare") != std::string::npos) g_bare_rate = rate->second;
-    }
+double rateOf(const velun::bench::Measurements& kept, const std::string& part) {
+  for (const auto& [name, rate] : kept.rates) {
+    if (name.find(part) != std::string::npos) return rate;
   }
-};
+  return 0;
+}
+
+[[maybe_unused]] const bool kSummary = velun::bench::addSummary([](const velun::bench::Measurements& kept) {
+  const double repository = rateOf(kept, "Repository");
+  const double bare = rateOf(kept, "Bare");
+  if (repository > 0 && bare > 0) {
+    std::printf("\nrepository: %.0f rows/s, bare prepared INSERT: %.0f rows/s, ratio %.2f (goal >= 0.50)\n",
+                repository, bare, repository / bare);
+  }
+});
 
 }  // namespace
 
 BENCHMARK(BM_RepositoryInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (g_repository_rate > 0 && g_bare_rate > 0) {
-    std::printf("\nrepository: %.0f rows/s, bare prepared INSERT: %.0f rows/s, ratio %.2f (goal >= 0.50)\n",
-                g_repository_rate, g_bare_rate, g_repository_rate / g_bare_rate);
-  }
-  benchmark::Shutdown();
-  return 0;
-}

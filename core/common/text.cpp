@@ -80,6 +80,23 @@ std::string trim(std::string_view text) {
   return out;
 }
 
+std::string collapseSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t cp = decode(text, pos);
+    if (isSpace(cp)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    encode(cp, out);
+  }
+  return out;
+}
+
 std::string toLowerText(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -12,6 +12,9 @@ namespace velun {
 /// Lower case (Latin and Cyrillic), "ё" as "е", runs of white space as one space, trimmed.
 [[nodiscard]] std::string normalizeText(std::string_view text);
 
+/// Runs of white space as one space, trimmed; letters unchanged.
+[[nodiscard]] std::string collapseSpaces(std::string_view text);
+
 /// Lower case of Latin and Cyrillic letters; other characters unchanged.
 [[nodiscard]] std::string toLowerText(std::string_view text);
 

@@ -34,4 +34,11 @@ std::optional<Row> getDocument(const Repository& repo, std::string_view role) {
       {repo.profileId(), role});
 }
 
+Rows listDocuments(const Repository& repo, bool with_test) {
+  return repo.db().select(
+      std::string("SELECT * FROM documents WHERE profile_id = ? AND deleted = 0") + (with_test ? "" : " AND is_test = 0") +
+          " ORDER BY role = 'main' DESC, julianday(updated_at) DESC, rowid DESC",
+      {repo.profileId()});
+}
+
 }  // namespace velun

@@ -21,4 +21,8 @@ std::string createDocument(Repository& repo, std::string_view role, std::string_
 /// The live document of that role with its current `body`, `rev_at` and `rev_author`, or nothing.
 [[nodiscard]] std::optional<Row> getDocument(const Repository& repo, std::string_view role);
 
+/// Live documents of the program without their bodies: the main one first, then the most recently
+/// changed. Test documents only on request.
+[[nodiscard]] Rows listDocuments(const Repository& repo, bool with_test = false);
+
 }  // namespace velun

@@ -119,7 +119,10 @@ std::vector<std::string> journalForContext(const Repository& repo, TimePoint now
   TimePoint from = now - hours(24);
   if (earliest && *earliest < from) from = *earliest;
   std::map<std::string, Json> types;
-  for (Row& type : loadTypes(repo, true)) types[textOf(type, "id")] = std::move(type);
+  for (Row& type : loadTypes(repo, true)) {
+    const std::string id = textOf(type, "id");
+    types[id] = std::move(type);
+  }
   std::vector<std::string> lines;
   for (const Row& event : listEvents(repo, localIsoTime(from), localIsoTime(now + minutes(1)), repo.testMode())) {
     auto type = types.find(textOf(event, "type_id"));

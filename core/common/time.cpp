@@ -180,6 +180,11 @@ std::string clockTime(std::string_view text) {
   return at ? clockTime(*at) : std::string();
 }
 
+std::string dayMonth(TimePoint at) {
+  std::tm parts = localParts(split(at).secs);
+  return twoDigits(parts.tm_mday) + "." + twoDigits(parts.tm_mon + 1);
+}
+
 std::string localDate(TimePoint at) {
   std::tm parts = localParts(split(at).secs);
   std::array<char, 48> buf{};

@@ -21,6 +21,9 @@ namespace velun {
 [[nodiscard]] std::string clockTime(std::string_view text);
 [[nodiscard]] std::string clockTime(TimePoint at);
 
+/// Local "DD.MM" of a time: how short lists for the model name a day.
+[[nodiscard]] std::string dayMonth(TimePoint at);
+
 /// "пн 03.03 (сегодня) 08:05"; the year appears only when it is not the current one. '' for an invalid time.
 [[nodiscard]] std::string dayLabel(std::string_view text, TimePoint now);
 

@@ -27,7 +27,8 @@ std::optional<double> positiveAt(const Json& row, const char* key) {
   return number && *number > 0 ? number : std::nullopt;
 }
 
-// The size of one portion in the basis unit; a portion measured in another unit does not count.
+}  // namespace
+
 std::optional<double> portionSize(const Json& item) {
   auto amount = positiveAt(item, "portion_amount");
   if (!amount) return std::nullopt;
@@ -35,8 +36,6 @@ std::optional<double> portionSize(const Json& item) {
   if (!portion_unit.empty() && portion_unit != normalizeText(textOf(item, "basis_unit"))) return std::nullopt;
   return amount;
 }
-
-}  // namespace
 
 std::string unitStem(std::string_view word) {
   std::u32string cps = toCodePoints(normalizeText(word));

@@ -14,6 +14,9 @@ namespace velun {
 /// Two unit words name the same thing: equal, or with equal stems of at least 3 letters.
 [[nodiscard]] bool unitWordsMatch(std::string_view first, std::string_view second);
 
+/// The size of one portion in the item's basis unit; a portion measured in another unit does not count.
+[[nodiscard]] std::optional<double> portionSize(const Json& item);
+
 /// How an amount became a quantity in the item's basis unit.
 struct Conversion {
   double quantity = 0;

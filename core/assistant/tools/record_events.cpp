@@ -1,0 +1,213 @@
+#include <algorithm>
+#include <vector>
+
+#include "core/assistant/tools/catalogue_fill.hpp"
+#include "core/assistant/tools/journal_tools.hpp"
+#include "core/assistant/tools/record_checks.hpp"
+#include "core/assistant/tools/tool_rules.hpp"
+#include "core/common/text.hpp"
+#include "core/common/time.hpp"
+#include "core/journal/event_time.hpp"
+#include "core/journal/events_write.hpp"
+#include "core/journal/field_values.hpp"
+#include "core/journal/predictions.hpp"
+#include "core/journal/type_rows.hpp"
+#include "core/journal/types.hpp"
+
+namespace velun {
+namespace {
+
+// What the calls of one list have done so far.
+struct Recording {
+  std::vector<std::string> written;  // "[id] Еда Милкис (новое имя в справочнике)"
+  std::vector<std::string> notes;
+  std::vector<std::string> refusals;
+  std::vector<std::string> typeIds;
+  Rows events;
+  Json saved = Json::array();
+  Json newItems = Json::array();
+  Json closedPreds = Json::array();
+  Json remindersClosed = Json::array();
+  Json fromAttachment = Json::array();
+};
+
+Json textOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
+
+// "[Прогнозы закрылись] 6–8 → 8,4: промах на 0,4. Критерий был: …"
+std::string closedPredictionLine(const Row& prediction, const Row& event) {
+  const auto number = [](const Json& value) { return formatNumber(parseNumber(value)); };
+  const std::string result = textOf(prediction, "result");
+  std::string outcome = result == "hit"    ? "попадание"
+                        : result == "miss" ? "промах на " + number(prediction["miss_by"])
+                                           : "не проверен — замер позже срока";
+  const std::string criteria = trim(textOf(prediction, "criteria"));
+  return "[Прогнозы закрылись] " + number(prediction["low"]) + "–" + number(prediction["high"]) + " → " +
+         number(event["value"]) + ": " + outcome + ". Критерий был: " + (criteria.empty() ? "—" : criteria);
+}
+
+// Checks one event of the list and writes it when it holds; a refusal or the written row lands in `out`.
+void recordOne(const Json& event, ToolContext& ctx, const Rows& types, Recording& out) {
+  Repository& repo = ctx.repo;
+  const std::string code = textArgument(event, "type");
+  const std::string quote = textArgument(event, "quote");
+  const std::string item_name = textArgument(event, "item");
+  const bool from_attachment = boolArgument(event, "from_attachment") == true;
+  const Json assumed_given = assumedArgument(event);
+  std::vector<std::string> problems;
+
+  const std::optional<Row> type = activeType(types, code);
+  if (!type) problems.push_back("нет типа «" + code + "»");
+  if (quote.empty()) {
+    problems.push_back(code + ": нет quote");
+  } else if (from_attachment && ctx.attachments.empty()) {
+    problems.push_back(code + ": from_attachment без вложения");
+  } else if (!from_attachment) {
+    if (auto problem = quoteProblem(ctx, code, quote)) problems.push_back(*problem);
+  }
+  const Json at_given = event.is_object() ? event.value("at", Json()) : Json();
+  if (ctx.importing && isEmptyInput(at_given)) {
+    problems.push_back(code + ": при импорте нужно время (at) — «сейчас» для истории неверно");
+  }
+  FieldCheck check;
+  if (type) {
+    check = checkFieldValues(*type, givenFields(event), {.has_item = !item_name.empty(), .assumed = assumed_given,
+                                                        .check_required = true});
+    problems.insert(problems.end(), check.problems.begin(), check.problems.end());
+  }
+  // A quote from a reply that waited is placed in that reply's time, not in the turn's.
+  const QueuedReply* reply = replyForQuote(ctx, quote);
+  const TimePoint base = reply ? parseIsoTime(reply->at).value_or(ctx.now) : ctx.now;
+  const EventTime at = resolveEventTime(at_given, base, ctx.importing);
+  if (!at.at) problems.push_back(at.error);
+  Json at_from = nullptr;
+  const Json from_given = event.is_object() ? event.value("from", Json()) : Json();
+  if (!isEmptyInput(from_given) && at.at) {
+    const EventTime start = resolveSpanStart(from_given, *parseIsoTime(*at.at));
+    if (start.at) at_from = *start.at;
+    else problems.push_back(start.error);
+  }
+  const Json amount = amountArgument(event, problems);
+  if (!problems.empty()) {
+    out.refusals.push_back(joinProblems(problems));
+    return;
+  }
+
+  NamedItem named;
+  if (flagOf(*type, "has_items") && !item_name.empty()) {
+    named = findOrCreateItem(repo, *type, item_name, event.is_object() ? event.value("item_new", Json()) : Json());
+    if (!named.item) {
+      out.refusals.push_back(code + ": «" + item_name +
+                             "» нет в справочнике — дай item_new с оценкой состава на basis_amount basis_unit");
+      return;
+    }
+    if (named.created) {
+      out.newItems.push_back({{"id", (*named.item)["id"]}, {"name", (*named.item)["name"]}});
+      if (std::string note = similarNamesNote(repo, *type, *named.item); !note.empty()) out.notes.push_back(note);
+    }
+  }
+
+  const std::string unit = textArgument(event, "amount_unit");
+  Json data = check.data;
+  Json assumed = assumed_given;
+  if (named.item) {
+    const CatalogueFill fill = catalogueFill(
+        repo, *type, *named.item, amount.is_number() ? std::optional<double>(amount.get<double>()) : std::nullopt, unit);
+    if (!fill.note.empty()) out.notes.push_back(fill.note);
+    // What the user named outright wins over what the catalogue counts.
+    data = fill.values;
+    data.update(check.data);
+    if (fill.assumedAmount) assumed.push_back("amount");
+  }
+
+  const std::string message_id = reply ? reply->id : ctx.anchorMessage;
+  const std::string id = insertEvent(
+      repo, {{"type_id", (*type)["id"]},
+             {"item_id", named.item ? (*named.item)["id"] : Json()},
+             {"at", *at.at},
+             {"at_from", at_from},
+             {"amount", amount},
+             {"amount_unit", textOrNull(unit)},
+             {"assumed", assumed},
+             {"data", data},
+             {"quote", quote},
+             {"note", textOrNull(textArgument(event, "note"))},
+             {"message_id", textOrNull(message_id)},
+             {"attachment_id", from_attachment ? Json(ctx.attachments.front().id) : Json()},
+             {"created_by", "ai"},
+             {"origin", ctx.importing ? Json("import") : Json()}});
+  const Row written = writtenEvent(repo, id);
+  out.saved.push_back(written);
+  out.events.push_back(written);
+  if (from_attachment) out.fromAttachment.push_back(id);
+  if (std::find(out.typeIds.begin(), out.typeIds.end(), textOf(*type, "id")) == out.typeIds.end()) {
+    out.typeIds.push_back(textOf(*type, "id"));
+  }
+  std::string line = idTag(written) + " " + textOf(*type, "name");
+  if (named.item) line += " " + textOf(*named.item, "name") + (named.created ? " (новое имя в справочнике)" : "");
+  out.written.push_back(line);
+
+  if (ctx.hooks.closeRemindersByEvent) {
+    for (const std::string& closed : ctx.hooks.closeRemindersByEvent(repo, written)) out.remindersClosed.push_back(closed);
+  }
+  for (Row& prediction : resolvePredictions(repo, written)) {
+    prediction["line"] = closedPredictionLine(prediction, written);
+    out.closedPreds.push_back(std::move(prediction));
+  }
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
+  return text;
+}
+
+}  // namespace
+
+ToolResult recordEvents(const Json& args, ToolContext& ctx) {
+  const Json events = args.is_object() ? args.value("events", Json()) : Json();
+  const Rows types = loadTypes(ctx.repo);
+  Recording out;
+  if (events.is_array()) {
+    for (const Json& event : events) recordOne(event, ctx, types, out);
+  }
+
+  std::vector<std::string> lines;
+  if (!out.written.empty()) lines.push_back("Записано: " + joined(out.written, "; ") + ".");
+  lines.insert(lines.end(), out.notes.begin(), out.notes.end());
+  if (!out.refusals.empty()) lines.push_back("НЕ записано, исправь и вызови снова: " + joined(out.refusals, " | "));
+  if (!ctx.importing && ctx.hooks.goalNudges && !out.typeIds.empty()) {
+    for (const std::string& nudge : ctx.hooks.goalNudges(ctx.repo, out.typeIds)) {
+      lines.push_back("[Цель — повод сказать одной строкой в конце ответа] " + nudge + ".");
+    }
+  }
+  for (Json& prediction : out.closedPreds) {
+    lines.push_back(prediction["line"].get<std::string>());
+    prediction.erase("line");
+  }
+  if (!out.remindersClosed.empty()) {
+    std::vector<std::string> closed;
+    for (const Json& text : out.remindersClosed) closed.push_back(text.get<std::string>());
+    lines.push_back("[Напоминания закрылись сами — записи пришли] " + joined(closed, "; "));
+  }
+  std::vector<std::string> near;
+  if (ctx.hooks.nearReminders && !out.events.empty()) near = ctx.hooks.nearReminders(ctx.repo, out.events, ctx.now);
+  if (!near.empty()) {
+    lines.push_back(
+        "[Открытые напоминания рядом — если записанное их выполняет, закрой: cancel_reminder {id, done: true}; не "
+        "выполняет — не трогай] " +
+        joined(near, "; "));
+  }
+
+  ToolResult result;
+  result.content = lines.empty() ? "Ничего не записано." : joined(lines, "\n");
+  result.failed = !out.refusals.empty() || out.written.empty();
+  result.extra = {{"saved", out.saved},
+                  {"newItems", out.newItems},
+                  {"closedPreds", out.closedPreds},
+                  {"remindersClosed", out.remindersClosed},
+                  {"fromAttachment", out.fromAttachment},
+                  {kNeedsAnswer, !out.refusals.empty() || !out.closedPreds.empty() || !near.empty()}};
+  return result;
+}
+
+}  // namespace velun

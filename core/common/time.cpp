@@ -211,11 +211,6 @@ long calendarDaysBetween(TimePoint from, TimePoint to) {
          daysFromCivil(a.tm_year + 1900, static_cast<unsigned>(a.tm_mon + 1), static_cast<unsigned>(a.tm_mday));
 }
 
-std::string shortDate(TimePoint at) {
-  std::tm parts = localParts(split(at).secs);
-  return twoDigits(parts.tm_mday) + "." + twoDigits(parts.tm_mon + 1);
-}
-
 std::string dayLabel(std::string_view text, TimePoint now) {
   auto at = parseIsoTime(text);
   if (!at) return {};

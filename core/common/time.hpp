@@ -30,9 +30,6 @@ namespace velun {
 /// For text starting with a date YYYY-MM-DD: that local date at 23:59 as localIsoTime; otherwise nothing.
 [[nodiscard]] std::optional<std::string> endOfDayStamp(std::string_view text);
 
-/// Local "dd.mm" of a time.
-[[nodiscard]] std::string shortDate(TimePoint at);
-
 /// Local calendar date of a time as YYYY-MM-DD.
 [[nodiscard]] std::string localDate(TimePoint at);
 

@@ -1,6 +1,7 @@
 #include "core/journal/events_read.hpp"
 
 #include "core/common/ids.hpp"
+#include "core/common/time.hpp"
 
 namespace velun {
 namespace {
@@ -30,11 +31,22 @@ Row parsedEvent(Row event) {
 }
 
 Rows listEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test) {
+  // Stored times carry their own offsets, so the exact test compares instants; the text range on
+  // dates a day wider lets the index on `at` pick the candidates first.
+  const auto start = parseIsoTime(from);
+  const auto end = parseIsoTime(to);
+  const bool narrowed = start && end;
+  const std::string range = narrowed ? " AND e.at >= ? AND e.at < ?" : "";
+  Json params = Json::array({repo.profileId(), from, to});
+  if (narrowed) {
+    params.push_back(localDate(*start - std::chrono::hours(24)));
+    params.push_back(localDate(*end + std::chrono::hours(48)));
+  }
   return parsedAll(repo.db().select(
       std::string(kCurrentWithNames) +
-          "WHERE e.profile_id = ? AND julianday(e.at) >= julianday(?) AND julianday(e.at) < julianday(?)" +
+          "WHERE e.profile_id = ? AND julianday(e.at) >= julianday(?) AND julianday(e.at) < julianday(?)" + range +
           (with_test ? "" : " AND e.is_test = 0") + " ORDER BY julianday(e.at), e.rowid",
-      {repo.profileId(), from, to}));
+      params));
 }
 
 long long countTestEvents(const Repository& repo, std::string_view from, std::string_view to) {

@@ -1,5 +1,7 @@
 #include "core/journal/types.hpp"
 
+#include <map>
+
 #include "core/common/ids.hpp"
 
 namespace velun {
@@ -72,14 +74,18 @@ std::map<std::string, std::string> seedTypes(Repository& repo, const std::string
 
 namespace {
 
+Row parsedField(Row field) {
+  field["options"] = parsedJson(field["options"]);
+  field["formula"] = parsedJson(field["formula"]);
+  return field;
+}
+
 void attachFields(const Repository& repo, Row& type) {
   Rows fields =
       repo.db().select("SELECT * FROM type_fields WHERE type_id = ? AND deleted = 0 ORDER BY sort, rowid", {type["id"]});
-  for (Row& field : fields) {
-    field["options"] = parsedJson(field["options"]);
-    field["formula"] = parsedJson(field["formula"]);
-  }
-  type["fields"] = std::move(fields);
+  Json list = Json::array();
+  for (Row& field : fields) list.push_back(parsedField(std::move(field)));
+  type["fields"] = std::move(list);
 }
 
 }  // namespace
@@ -88,7 +94,20 @@ Rows loadTypes(const Repository& repo, bool with_proposed) {
   Rows types = repo.db().select(std::string("SELECT * FROM types WHERE profile_id = ? AND deleted = 0") +
                                     (with_proposed ? "" : " AND status = 'active'") + " ORDER BY sort, rowid",
                                 {repo.profileId()});
-  for (Row& type : types) attachFields(repo, type);
+  // One query for the fields of all types: the types are read before every assistant turn.
+  std::map<std::string, Json> fields;
+  for (Row& field : repo.db().select(
+           "SELECT f.* FROM type_fields f JOIN types t ON t.id = f.type_id WHERE t.profile_id = ? AND t.deleted = 0 "
+           "AND f.deleted = 0 ORDER BY f.sort, f.rowid",
+           {repo.profileId()})) {
+    Json& list = fields[field["type_id"].get<std::string>()];
+    if (list.is_null()) list = Json::array();
+    list.push_back(parsedField(std::move(field)));
+  }
+  for (Row& type : types) {
+    auto found = fields.find(type["id"].get<std::string>());
+    type["fields"] = found == fields.end() ? Json::array() : std::move(found->second);
+  }
   return types;
 }
 

@@ -76,6 +76,11 @@ int runMigrations(Database& db, const Clock& clock, std::optional<int> stopAfter
     });
     version = index + 1;
   }
+  if (version == static_cast<int>(steps.size())) {
+    // Outside the numbered steps, so the file's version stays what every build of the diary expects:
+    // "current version" lookups check for a newer row by `supersedes` for every record they read.
+    db.execute("CREATE INDEX IF NOT EXISTS events_supersedes ON events (supersedes)");
+  }
   return version;
 }
 

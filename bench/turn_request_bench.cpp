@@ -1,0 +1,118 @@
+// Assembles a chat turn's first request over a program with 90 days of records (system prompt,
+// history, journal window, state blocks, tool catalogue) and, separately, serialises that same body;
+// prints the ratio of the two times.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "bench/bench_summary.hpp"
+#include "core/assistant/chat_messages.hpp"
+#include "core/assistant/chat_request.hpp"
+#include "core/assistant/turn_context.hpp"
+#include "core/common/time.hpp"
+#include "core/journal/events_write.hpp"
+#include "core/journal/hypotheses.hpp"
+#include "core/journal/types.hpp"
+#include "core/storage/database.hpp"
+#include "core/storage/secret_keeper.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+using velun::Json;
+
+constexpr int kDays = 90;
+constexpr int kRecordsPerDay = 24;
+
+// A diary kept for three months: readings, meals and pills every day, a conversation, a version.
+struct Diary {
+  velun::testing::TempDir dir;
+  velun::FixedClock clock{*velun::parseIsoTime("2025-03-05T09:00:00+03:00")};
+  std::shared_ptr<velun::RepoShared> shared = std::make_shared<velun::RepoShared>();
+  std::unique_ptr<velun::Repository> repo;
+
+  Diary() {
+    shared->db = velun::Database::open(dir.file("velun.db"));
+    shared->secrets = std::make_shared<velun::KeySecretKeeper>(velun::Key32::random());
+    shared->clock = &clock;
+    repo = std::make_unique<velun::Repository>(shared, velun::RepoContext{});
+    repo->init();
+    std::map<std::string, std::string> types;
+    for (const auto& type : velun::loadTypes(*repo)) types[type["code"]] = type["id"];
+    const velun::TimePoint now = clock.now();
+    repo->db().transaction([&] {
+      for (int day = kDays; day >= 0; --day) {
+        for (int n = 0; n < kRecordsPerDay; ++n) {
+          const auto at = now - std::chrono::hours(24 * day) + std::chrono::minutes(n * 55);
+          if (at > now) break;
+          const bool reading = n % 3 == 0;
+          Json record = {{"type_id", reading ? types["glucose"] : types["med"]},
+                         {"at", velun::localIsoTime(at)},
+                         {"quote", reading ? "сахар 6,2 после завтрака" : "выпил метформин"},
+                         {"data", reading ? Json{{"value", 5.0 + n % 40 / 10.0}, {"context", "после еды"}}
+                                          : Json{{"dose", "1000 мг"}, {"taken", true}}}};
+          velun::insertEvent(*repo, record);
+        }
+      }
+      for (int n = 0; n < 20; ++n) {
+        velun::addMessage(*repo, n % 2 ? "assistant" : "user",
+                          n % 2 ? "Записал: сахар 6,2 после завтрака и метформин 1000. Прогноз на обед — 7–8,5."
+                                : "сахар 6,2 после завтрака, выпил метформин, через час пойду гулять");
+      }
+    });
+    velun::saveHypothesis(*repo, {{"title", "утром сахар растёт и без еды"}, {"status", "testing"},
+                                 {"details", "Механизм: утренние гормоны. Проверяется натощак."}});
+  }
+};
+
+Diary& diary() {
+  static Diary kept;
+  return kept;
+}
+
+velun::TurnInput turnInput() {
+  velun::TurnInput input;
+  input.text = "сахар 6,2 после завтрака, съел овсянку 200 г";
+  return input;
+}
+
+void BM_AssembleTurnRequest(benchmark::State& state) {
+  auto& repo = *diary().repo;
+  const auto input = turnInput();
+  for (auto _ : state) {
+    auto request = velun::assembleTurnRequest(repo, input, diary().clock.now(), velun::TurnContextInput{}, "");
+    benchmark::DoNotOptimize(request);
+  }
+}
+
+void BM_SerialiseTurnBody(benchmark::State& state) {
+  auto& repo = *diary().repo;
+  const auto request = velun::assembleTurnRequest(repo, turnInput(), diary().clock.now(), velun::TurnContextInput{}, "");
+  state.counters["bytes"] = static_cast<double>(request.body.dump().size());
+  for (auto _ : state) {
+    std::string text = request.body.dump();
+    benchmark::DoNotOptimize(text);
+  }
+}
+
+double secondsOf(const velun::bench::Measurements& kept, const std::string& part) {
+  for (const auto& [name, seconds] : kept.seconds) {
+    if (name.find(part) != std::string::npos) return seconds;
+  }
+  return 0;
+}
+
+[[maybe_unused]] const bool kSummary = velun::bench::addSummary([](const velun::bench::Measurements& kept) {
+  const double assemble = secondsOf(kept, "AssembleTurnRequest");
+  const double serialise = secondsOf(kept, "SerialiseTurnBody");
+  if (assemble > 0 && serialise > 0) {
+    std::printf("\nturn request: assembly %.3f ms, serialising the body %.3f ms, ratio %.2f (goal <= 3.00)\n",
+                assemble * 1e3, serialise * 1e3, assemble / serialise);
+  }
+});
+
+}  // namespace
+
+BENCHMARK(BM_AssembleTurnRequest)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SerialiseTurnBody)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,110 @@
+#include "core/assistant/chat_reply.hpp"
+
+#include "core/assistant/ai_errors.hpp"
+#include "core/assistant/chat_messages.hpp"
+#include "core/assistant/connection_settings.hpp"
+#include "core/assistant/model_call.hpp"
+#include "core/common/text.hpp"
+
+namespace velun {
+namespace {
+
+constexpr size_t kParseErrorLength = 300;
+
+std::string str(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+
+std::vector<std::string> idsOf(const Rows& rows) {
+  std::vector<std::string> ids;
+  for (const auto& row : rows) ids.push_back(str(row["id"]));
+  return ids;
+}
+
+}  // namespace
+
+std::string QueuedReplyError::chatText() const {
+  if (emptyAnswer) return what();
+  return "Не разобрано: " + classifyAiError(what()) + ". Реплика сохранена — разберу, когда ИИ ответит.";
+}
+
+std::optional<Json> sendReply(Repository& repo, const ReplyInput& reply, const TurnCallbacks& callbacks,
+                              const TurnHooks& hooks) {
+  const bool has_files = reply.files.is_array() && !reply.files.empty();
+  TurnInput input;
+  if (!reply.text.empty() || has_files) {
+    input.text = reply.text;
+    input.hasFiles = has_files;
+    // Stored before the model is asked: whatever happens next, the reply is kept.
+    repo.db().transaction([&] {
+      input.userId = addMessage(repo, "user", reply.text.empty() ? "(вложение)" : reply.text,
+                                {{"parse_status", "pending"}});
+      if (!has_files) return;
+      for (const auto& file : reply.files) {
+        addAttachment(repo, {{"mime", file.value("mime", "")},
+                             {"title", file.value("title", Json())},
+                             {"data", file.value("data", "")},
+                             {"message_id", input.userId}});
+      }
+    });
+  }
+  for (auto& row : reply.batch ? *reply.batch : listPendingMessages(repo, true, false)) {
+    if (str(row["id"]) != input.userId) input.queue.push_back(std::move(row));
+  }
+  if (input.userId.empty() && input.queue.empty()) return std::nullopt;
+
+  const std::vector<std::string> queued = idsOf(input.queue);
+  try {
+    Json result = runTurn(repo, input, callbacks, hooks);
+    setMessagesParse(repo, queued, "done");
+    if (!input.userId.empty()) setMessagesParse(repo, {input.userId}, nullptr);
+    result["parsed"] = queued.size() + (input.userId.empty() ? 0 : 1);
+    return result;
+  } catch (const std::exception& error) {
+    std::vector<std::string> waiting = queued;
+    if (!input.userId.empty()) waiting.push_back(input.userId);
+    setMessagesParse(repo, waiting, "pending", utf8Prefix(error.what(), kParseErrorLength));
+    throw QueuedReplyError(error.what(), input.userId, dynamic_cast<const EmptyAnswerError*>(&error) != nullptr);
+  }
+}
+
+void startNewSession(Repository& repo) { addMessage(repo, "session", "", {{"usage", {{"kind", "reset"}}}}); }
+
+Json compactConversation(Repository& repo, const CancelToken* cancel) {
+  const Rows messages = chatHistory(repo, 200, repo.testMode()).messages;
+  if (messages.size() < 4) throw UserError("В этой сессии почти нечего сжимать.");
+  std::string transcript;
+  for (const auto& message : messages) {
+    const std::string at = str(message["at"]);
+    if (!transcript.empty()) transcript += "\n\n";
+    transcript += (str(message["role"]) == "user" ? "Пользователь" : "Дневник") + std::string(" (") +
+                  at.substr(0, 10) + " " + at.substr(11, 5) + "): " + str(message["text"]);
+  }
+  const std::string model = chatModel(repo);
+  ModelCall call;
+  call.connection = resolveConnection(repo);
+  call.cancel = cancel;
+  call.body = {{"model", model},
+               {"messages",
+                {{{"role", "system"},
+                  {"content",
+                   "Сожми разговор пользователя с дневником в краткое содержание для продолжения разговора.\n"
+                   "Оставь: о чём договорились, что решили, какие правила и просьбы пользователь высказал, какие "
+                   "вопросы открыты, что обещано сделать.\n"
+                   "Не переписывай записи журнала, версии и прогнозы — они и так в базе и уйдут в контекст "
+                   "отдельно.\n"
+                   "Цифры — только те, что звучали в разговоре. Списком, коротко, по-русски."}},
+                 {{"role", "user"}, {"content", transcript}}}},
+               {"max_tokens", 100000},
+               {"usage", {{"include", true}}}};
+  const ModelReply reply = callModel(call);
+  const std::string summary = trim(reply.text);
+  if (summary.empty()) throw UserError("Модель вернула пустое содержание — сжатие не сохранено.");
+  const Json cost = reply.usage.is_object() && reply.usage.contains("cost") && reply.usage["cost"].is_number()
+                        ? reply.usage["cost"]
+                        : Json();
+  const auto n = static_cast<long long>(messages.size());
+  addMessage(repo, "session", summary,
+             {{"usage", {{"kind", "compact"}, {"n", n}}}, {"model", model}, {"cost", cost}});
+  return {{"summary", summary}, {"n", n}, {"cost", cost}};
+}
+
+}  // namespace velun

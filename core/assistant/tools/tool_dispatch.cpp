@@ -1,0 +1,92 @@
+#include "core/assistant/tools/tool_dispatch.hpp"
+
+#include <map>
+
+#include "core/assistant/tools/journal_tools.hpp"
+
+namespace velun {
+namespace {
+
+using ToolFunction = ToolResult (*)(const Json& args, ToolContext& context);
+
+enum class Kind { Write, Read, Search, Proposal };
+
+struct ToolEntry {
+  ToolFunction run = nullptr;  // null: the tool is listed for the model but not available yet
+  Kind kind = Kind::Write;
+};
+
+ToolResult notAvailable(const std::string& name) {
+  return {"Инструмент " + name + " в этой версии приложения ещё не работает — скажи пользователю, что это пока недоступно.",
+          true, Json::object()};
+}
+
+const std::map<std::string, ToolEntry, std::less<>>& toolTable() {
+  static const std::map<std::string, ToolEntry, std::less<>> table = {
+      {"record_events", {recordEvents, Kind::Write}},
+      {"fix_events", {fixEvents, Kind::Write}},
+      {"predict", {nullptr, Kind::Write}},
+      {"set_hypothesis", {nullptr, Kind::Write}},
+      {"save_measure", {saveMeasureTool, Kind::Write}},
+      {"link_evidence", {nullptr, Kind::Write}},
+      {"void_prediction", {nullptr, Kind::Write}},
+      {"delete_events", {deleteEvents, Kind::Write}},
+      {"edit_document", {nullptr, Kind::Write}},
+      {"propose_type_change", {proposeTypeChange, Kind::Write}},
+      {"remind", {nullptr, Kind::Write}},
+      {"delete_rule", {nullptr, Kind::Write}},
+      {"quick_button", {nullptr, Kind::Write}},
+      {"add_rule", {nullptr, Kind::Write}},
+      {"cancel_reminder", {nullptr, Kind::Write}},
+      {"web_search", {nullptr, Kind::Search}},
+      {"shop_search", {nullptr, Kind::Search}},
+      {"save_search_result", {nullptr, Kind::Write}},
+      {"update_about_me", {nullptr, Kind::Write}},
+      {"read_journal", {readJournal, Kind::Read}},
+      {"goal", {nullptr, Kind::Write}},
+      {"list_items", {listItemsTool, Kind::Read}},
+      {"save_item", {saveItemTool, Kind::Write}},
+      {"save_scan", {saveScan, Kind::Write}},
+      {"read_document", {nullptr, Kind::Read}},
+      {"propose_type", {proposeType, Kind::Proposal}},
+  };
+  return table;
+}
+
+}  // namespace
+
+DispatchedCall dispatchToolCall(const ToolCall& call, ToolContext& context) {
+  DispatchedCall out;
+  if (call.parseError) {
+    out.result = {"Аргументы не разобрались как JSON: " + *call.parseError, true, Json::object()};
+    out.problem = true;
+    return out;
+  }
+  const auto& table = toolTable();
+  const auto entry = table.find(call.name);
+  if (entry == table.end()) {
+    out.result = {"Инструмента " + call.name + " нет.", true, Json::object()};
+    out.problem = true;
+    return out;
+  }
+  if (call.name == "edit_document" && context.searched) {
+    out.result = {"В этом ходе был поиск в интернете — документы по нему не правлю. Найденное — save_search_result; "
+                  "правка — отдельной репликой пользователя.",
+                  true, Json::object()};
+    out.problem = true;
+    return out;
+  }
+  const Json args = call.args.is_object() ? call.args : Json::object();
+  out.result = entry->second.run ? entry->second.run(args, context) : notAvailable(call.name);
+  const Kind kind = entry->second.kind;
+  if (kind == Kind::Proposal) {
+    out.result.failed = false;
+    return out;
+  }
+  out.problem = out.result.failed || out.result.extra.value(kNeedsAnswer, false);
+  out.read = kind == Kind::Read || kind == Kind::Search;
+  if (kind == Kind::Search && entry->second.run) context.searched = true;
+  return out;
+}
+
+}  // namespace velun

@@ -1,0 +1,272 @@
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "core/assistant/chat_messages.hpp"
+#include "core/assistant/chat_reply.hpp"
+#include "core/journal/events_write.hpp"
+#include "core/journal/predictions.hpp"
+#include "core/journal/types.hpp"
+#include "fakes/fake_ai_provider.hpp"
+#include "support/repo_fixture.hpp"
+
+namespace velun {
+namespace {
+
+using testing::RepoFixture;
+
+constexpr const char* kKey = "sk-test-secret-key-5c1e";
+
+std::string close(const std::string& tag) { return "<" + std::string("/") + tag + ">"; }
+
+Json call(const std::string& id, const std::string& name, const Json& args) {
+  return {{"id", id}, {"name", name}, {"args", Json::array({args.dump()})}};
+}
+
+Json toolReply(const std::string& text, Json calls) {
+  Json reply = {{"tools", std::move(calls)}, {"stop", "tool_use"}, {"usage", {{"input", 100}, {"output", 20}, {"cost", 0.25}}}};
+  if (!text.empty()) reply["text"] = Json::array({text});
+  return reply;
+}
+
+Json textReply(const std::string& text) { return {{"text", Json::array({text})}, {"usage", {{"cost", 0.5}}}}; }
+
+Json glucoseEvent(double value, const std::string& quote) {
+  return {{"type", "glucose"}, {"fields", {{"value", value}}}, {"quote", quote}};
+}
+
+class ChatTurnTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void serve(Json replies) {
+    gateway = std::make_unique<fakes::FakeAiProvider>(Json{{"keys", {kKey}}, {"replies", std::move(replies)}});
+    gateway->start();
+    const bool anthropic = GetParam() == "anthropic";
+    repo().setSetting("ai_protocol", GetParam());
+    repo().setSetting("ai_base_url", gateway->address() + (anthropic ? "" : "/api/v1"));
+    repo().setSetting("ai_key", kKey);
+    repo().setSetting("chat_model", "anthropic/claude-test");
+  }
+
+  Repository& repo() { return *fx.repo; }
+  std::vector<Json> requests() const { return gateway->bodiesTo(GetParam() == "anthropic" ? "/messages" : "/completions"); }
+
+  std::optional<Json> send(const std::string& text) { return sendReply(repo(), ReplyInput{text, Json::array(), {}}); }
+
+  Rows events() {
+    return fx.db().select(
+        "SELECT e.*, t.code AS type_code, i.name AS item_name FROM cur_events e JOIN types t ON t.id = e.type_id "
+        "LEFT JOIN items i ON i.id = e.item_id ORDER BY julianday(e.at), e.rowid");
+  }
+
+  std::string typeId(const std::string& code) {
+    for (const auto& type : loadTypes(repo())) {
+      if (type["code"] == code) return type["id"];
+    }
+    return "";
+  }
+
+  void expectNoKeyInLog() {
+    EXPECT_GT(fx.db().scalar("SELECT count(*) FROM stream_log").get<long long>(), 0);
+    EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM stream_log WHERE instr(coalesce(request, '') || coalesce(raw, '') || "
+                             "coalesce(error, '') || coalesce(text, ''), ?) > 0",
+                             {kKey}),
+              0);
+  }
+
+  RepoFixture fx;
+  std::unique_ptr<fakes::FakeAiProvider> gateway;
+};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ChatTurnTest, ::testing::Values("openai", "anthropic"));
+
+TEST_P(ChatTurnTest, ANoteBecomesRecordsAndTheAnswerIsStored) {
+  const Json oats = {{"type", "food"},
+                     {"item", "овсянка"},
+                     {"amount", 200},
+                     {"amount_unit", "г"},
+                     {"item_new", {{"basis_amount", 100}, {"basis_unit", "г"},
+                                   {"data", {{"carbs", 60}, {"kcal", 350}, {"protein", 12}, {"fat", 6}}}}},
+                     {"quote", "съел овсянку 200 г"}};
+  Json sugar = glucoseEvent(6.2, "сахар 6,2 после завтрака");
+  sugar["fields"]["context"] = "после еды";
+  serve({toolReply("Записал: сахар 6,2 и овсянку 200 г (состав — оценка).",
+                   {call("c1", "record_events", {{"events", {sugar, oats}}})})});
+
+  const auto result = send("сахар 6,2 после завтрака, съел овсянку 200 г");
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["saved"].size(), 2u);
+  EXPECT_EQ((*result)["parsed"], 1);
+  // Only chat-completions gateways report money; the Anthropic protocol counts tokens.
+  EXPECT_DOUBLE_EQ((*result)["cost"].get<double>(), GetParam() == "openai" ? 0.25 : 0.0);
+
+  const Rows written = events();
+  ASSERT_EQ(written.size(), 2u);
+  const std::string user_id = (*result)["userId"];
+  EXPECT_EQ(written[0]["type_code"], "glucose");
+  EXPECT_DOUBLE_EQ(written[0]["value"].get<double>(), 6.2);
+  EXPECT_EQ(written[0]["quote"], "сахар 6,2 после завтрака");
+  EXPECT_EQ(written[0]["message_id"], user_id);
+  EXPECT_EQ(written[1]["item_name"], "овсянка");
+  EXPECT_DOUBLE_EQ(written[1]["amount"].get<double>(), 200);
+  const Json food = Json::parse(written[1]["data"].get<std::string>());
+  EXPECT_DOUBLE_EQ(food["carbs"].get<double>(), 120);
+  EXPECT_DOUBLE_EQ(food["kcal"].get<double>(), 700);
+  EXPECT_EQ(written[1]["message_id"], user_id);
+
+  const Row answer = *findMessage(repo(), (*result)["assistantId"].get<std::string>());
+  EXPECT_EQ(answer["text"], "Записал: сахар 6,2 и овсянку 200 г (состав — оценка).");
+  EXPECT_EQ(answer["model"], "anthropic/claude-test");
+  EXPECT_EQ(Json::parse(answer["usage"].get<std::string>())["dest"]["items"][0]["name"], "овсянка");
+  EXPECT_TRUE(findMessage(repo(), user_id)->at("parse_status").is_null());
+
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 1u) << "a round with text and no problem ends the turn";
+  const std::string body = sent[0].dump();
+  EXPECT_NE(body.find("Реплика: сахар 6,2 после завтрака, съел овсянку 200 г"), std::string::npos);
+  EXPECT_NE(body.find("[Сейчас: 2025-03-05T09:00:00.000+03:00"), std::string::npos);
+  EXPECT_EQ(sent[0]["tools"].size(), 26u);
+  expectNoKeyInLog();
+}
+
+TEST_P(ChatTurnTest, AQuoteNotInTheWordsIsRefusedAndTheModelIsToldWhy) {
+  serve({toolReply("", {call("c1", "record_events", {{"events", {glucoseEvent(7, "сахар 7")}}})}),
+         textReply("Не записал: в реплике нет «сахар 7».")});
+  const auto result = send("сахар 6,2");
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(events().empty());
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 2u) << "a refusal gives the model another round";
+  EXPECT_NE(sent[1].dump().find("НЕ записано, исправь и вызови снова: glucose: quote «сахар 7» не найден в реплике "
+                                "дословно — записывай только сказанное"),
+            std::string::npos);
+  EXPECT_EQ((*result)["text"], "Не записал: в реплике нет «сахар 7».");
+}
+
+TEST_P(ChatTurnTest, OldRecordsStayAndAReadingClosesItsPrediction) {
+  const std::string glucose = typeId("glucose");
+  fx.clock.set(*parseIsoTime("2025-03-03T08:00:00+03:00"));
+  const std::string old_id = insertEvent(repo(), {{"type_id", glucose}, {"data", {{"value", 5.1}}}});
+  fx.clock.set(*parseIsoTime("2025-03-05T08:00:00+03:00"));
+  addPrediction(repo(), {{"type_id", glucose}, {"low", 5}, {"high", 7}, {"criteria", "выше 7 — каша держит"}});
+  fx.clock.set(*parseIsoTime("2025-03-05T09:00:00+03:00"));
+  serve({toolReply("", {call("c1", "fix_events", {{"fixes", {{{"id", old_id.substr(0, 8)}, {"fields", {{"value", 5}}},
+                                                               {"quote", "сахар 6,2"}}}}}),
+                        call("c2", "record_events", {{"events", {glucoseEvent(6.2, "сахар 6,2")}}})}),
+         textReply("Сахар 6,2 — прогноз сбылся.")});
+
+  const auto result = send("сахар 6,2");
+  ASSERT_TRUE(result);
+  const std::string second = requests().at(1).dump();
+  EXPECT_NE(second.find("[" + old_id.substr(0, 8) +
+                        "] старше суток — ИИ записи старше дня не меняет и не удаляет. Если там правда ошибка, "
+                        "пользователь исправит её сам в журнале."),
+            std::string::npos);
+  EXPECT_NE(second.find("[Прогнозы закрылись] 5–7 → 6,2: попадание. Критерий был: выше 7 — каша держит"),
+            std::string::npos);
+  EXPECT_EQ((*result)["closedPreds"].size(), 1u);
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM events WHERE supersedes IS NOT NULL"), 0);
+}
+
+TEST_P(ChatTurnTest, AModelThatNeverStopsCallingEndsAfterSixRounds) {
+  serve({toolReply("", {call("c1", "read_journal", {{"from", "2025-03-01"}})})});
+  const auto result = send("что было на неделе?");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(requests().size(), 6u);
+  EXPECT_EQ(findMessage(repo(), (*result)["assistantId"].get<std::string>())->at("text"), "(записано)");
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM stream_log"), 6);
+}
+
+TEST_P(ChatTurnTest, AGatewayFailureMidTurnKeepsTheRecordsAndTheReplyWaits) {
+  serve({toolReply("Смотрю журнал.", {call("c1", "record_events", {{"events", {glucoseEvent(6.2, "сахар 6,2")}}}),
+                                      call("c2", "read_journal", {{"from", "2025-03-04"}})}),
+         {{"status", 500}, {"body", std::string("упал, ключ ") + kKey}}});
+  std::string waiting;
+  try {
+    send("сахар 6,2");
+    ADD_FAILURE() << "the turn should fail";
+  } catch (const QueuedReplyError& error) {
+    waiting = error.messageId;
+    EXPECT_EQ(error.chatText(), "Не разобрано: шлюз ИИ не отвечает. Реплика сохранена — разберу, когда ИИ ответит.");
+  }
+  EXPECT_EQ(events().size(), 1u) << "what the first round wrote stays";
+  const Row reply = *findMessage(repo(), waiting);
+  EXPECT_EQ(reply["parse_status"], "pending");
+  EXPECT_NE(reply["parse_error"].get<std::string>().find("500"), std::string::npos);
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM messages WHERE role = 'assistant'"), 0);
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM stream_log WHERE error IS NOT NULL AND round = 1"), 1);
+  expectNoKeyInLog();
+}
+
+TEST_P(ChatTurnTest, CallsWrittenAsTextAreRunAndLeaveTheAnswer) {
+  const std::string written = "Записал.\n<function_calls>\n<invoke name=\"record_events\"><parameter name=\"events\">" +
+                              Json::array({glucoseEvent(5.4, "сахар 5,4")}).dump() + close("parameter") +
+                              close("invoke") + "\n" + close("function_calls");
+  serve({textReply(written)});
+  const auto result = send("сахар 5,4");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(events().size(), 1u);
+  EXPECT_EQ((*result)["text"], "Записал.");
+  EXPECT_EQ(fx.db().scalar("SELECT note FROM stream_log"), "вызовов текстом: 1");
+}
+
+TEST_P(ChatTurnTest, WaitingRepliesAreParsedWithTheirOwnTime) {
+  fx.clock.set(*parseIsoTime("2025-03-05T07:00:00+03:00"));
+  const std::string early = addMessage(repo(), "user", "проснулся, сахар 5,9", {{"parse_status", "pending"}});
+  fx.clock.set(*parseIsoTime("2025-03-05T08:00:00+03:00"));
+  const std::string later = addMessage(repo(), "user", "съел кашу", {{"parse_status", "deferred"}});
+  fx.clock.set(*parseIsoTime("2025-03-05T09:00:00+03:00"));
+  serve({toolReply("Разобрал.", {call("c1", "record_events", {{"events", {glucoseEvent(5.9, "сахар 5,9")}}})})});
+
+  const auto result = sendReply(repo(), ReplyInput{"ещё и кофе", Json::array(), listPendingMessages(repo(), true, true)});
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["parsed"], 3);
+  const Rows written = events();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0]["message_id"], early);
+  EXPECT_EQ(clockTime(written[0]["at"].get<std::string>()), "07:00");
+  EXPECT_EQ(findMessage(repo(), early)->at("parse_status"), "done");
+  EXPECT_EQ(findMessage(repo(), later)->at("parse_status"), "done");
+  const std::string body = requests().at(0).dump();
+  EXPECT_NE(body.find("[05.03 07:00] проснулся, сахар 5,9\\n[05.03 08:00] съел кашу\\n\\nНовая реплика: ещё и кофе"),
+            std::string::npos);
+}
+
+// The reply is stored before the model is asked, so a process killed mid-turn loses nothing.
+TEST(ChatTurnCrash, AReplyOutlivesAProcessKilledMidTurn) {
+  const Key32 key = Key32::random();
+  RepoFixture fx(key);
+  fakes::FakeAiProvider gateway(Json::parse(R"({"replies": [{"text": ["a", "b", "c", "d"], "delay_ms": 1500}]})"));
+  gateway.start();
+  fx.repo->setSetting("ai_base_url", gateway.address() + "/api/v1");
+  fx.repo->setSetting("ai_key", kKey);
+  const auto file = fx.db().file();
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto shared = std::make_shared<RepoShared>();
+    shared->db = Database::open(file);
+    shared->secrets = std::make_shared<KeySecretKeeper>(key);
+    Repository repo(shared, RepoContext{});
+    repo.init();
+    try {
+      (void)sendReply(repo, ReplyInput{"сахар 6,2", Json::array(), {}});
+    } catch (...) {
+    }
+    _exit(0);
+  }
+  for (int i = 0; i < 500 && gateway.requests().empty(); ++i) usleep(20000);
+  ASSERT_FALSE(gateway.requests().empty()) << "the child never asked the model";
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+
+  const Rows waiting = listPendingMessages(*fx.repo);
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0]["text"], "сахар 6,2");
+}
+
+}  // namespace
+}  // namespace velun

@@ -9,6 +9,7 @@
 #include "core/assistant/tools/tool_catalogue.hpp"
 #include "core/assistant/turn_context.hpp"
 #include "core/common/time.hpp"
+#include "core/journal/types.hpp"
 
 namespace velun {
 namespace {
@@ -34,12 +35,12 @@ std::string replyText(const std::optional<std::string>& text, bool has_files) {
 
 // The session's conversation as the model sees it: without the replies of this turn and without
 // replies that still wait for a parse.
-Rows historyFor(const Repository& repo, const TurnInput& input) {
+Rows historyFor(ChatHistory history, const TurnInput& input) {
   std::set<std::string> skip;
   if (!input.userId.empty()) skip.insert(input.userId);
   for (const auto& reply : input.queue) skip.insert(str(reply["id"]));
   Rows kept;
-  for (auto& message : chatHistory(repo, kHistoryMessages, repo.testMode()).messages) {
+  for (auto& message : history.messages) {
     const std::string status = str(message["parse_status"]);
     if (skip.contains(str(message["id"])) || status == "pending" || status == "deferred") continue;
     kept.push_back(std::move(message));
@@ -98,15 +99,18 @@ TurnRequest assembleTurnRequest(const Repository& repo, const TurnInput& input, 
                                 const TurnContextInput& context, const std::string& components_text) {
   TurnRequest request;
   request.model = chatModel(repo);
-  const Rows history = historyFor(repo, input);
+  ChatHistory session = chatHistory(repo, kHistoryMessages, repo.testMode());
+  const auto mark = session.mark;
+  const Rows history = historyFor(std::move(session), input);
   request.quoteText = quoteTextFor(history, input, now);
   request.anchor = !input.userId.empty() ? input.userId : input.queue.empty() ? "" : str(input.queue.back()["id"]);
   for (const auto& reply : input.queue) request.queue.push_back({str(reply["id"]), str(reply["text"]), str(reply["at"])});
   request.attachments = attachmentsOf(repo, input);
 
+  const Rows types = loadTypes(repo, true);
   TurnContextInput turn_context = context;
+  turn_context.types = &types;
   if (auto start = journalStartForQueue(request.queue)) turn_context.earliest = start;
-  const auto mark = chatHistory(repo, 0, repo.testMode()).mark;
   if (mark && (*mark)["usage"].is_object() && (*mark)["usage"].value("kind", "") == "compact") {
     turn_context.compactSummary = str((*mark)["text"]);
   }
@@ -114,7 +118,7 @@ TurnRequest assembleTurnRequest(const Repository& repo, const TurnInput& input, 
   OrderedJson messages = OrderedJson::array();
   messages.push_back({{"role", "system"},
                       {"content", OrderedJson::array({{{"type", "text"},
-                                                       {"text", systemPromptFor(repo, components_text)},
+                                                       {"text", systemPromptFor(repo, components_text, &types)},
                                                        {"cache_control", {{"type", "ephemeral"}}}}})}});
   for (const auto& message : history) {
     const bool from_user = str(message["role"]) == "user";

@@ -176,11 +176,19 @@ std::string rulesText(const Repository& repo) {
   return joined(groups, "\n");
 }
 
-std::string systemPromptFor(const Repository& repo, const std::string& components_text) {
+std::string systemPromptFor(const Repository& repo, const std::string& components_text, const Rows* types) {
   SystemPromptParts parts;
   if (auto profile = currentProfile(repo)) parts.profileName = textOf(*profile, "name");
   parts.profilePrompt = getPrompt(repo, "chat");
-  parts.typesText = describeTypes(loadTypes(repo));
+  if (types) {
+    Rows active;
+    for (const Row& type : *types) {
+      if (textOf(type, "status") == "active") active.push_back(type);
+    }
+    parts.typesText = describeTypes(active);
+  } else {
+    parts.typesText = describeTypes(loadTypes(repo));
+  }
   parts.rulesText = rulesText(repo);
   std::string main_id;
   if (auto main = getDocument(repo, "main")) {

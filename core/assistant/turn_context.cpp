@@ -115,18 +115,17 @@ std::string predictionsBlock(const Repository& repo, TimePoint now) {
 
 }  // namespace
 
-std::vector<std::string> journalForContext(const Repository& repo, TimePoint now, std::optional<TimePoint> earliest) {
+std::vector<std::string> journalForContext(const Repository& repo, TimePoint now, std::optional<TimePoint> earliest,
+                                           const Rows* known_types) {
   TimePoint from = now - hours(24);
   if (earliest && *earliest < from) from = *earliest;
-  std::map<std::string, Json> types;
-  for (Row& type : loadTypes(repo, true)) {
-    const std::string id = textOf(type, "id");
-    types[id] = std::move(type);
-  }
+  std::map<std::string, const Json*> types;
+  const Rows loaded = known_types ? Rows() : loadTypes(repo, true);
+  for (const Row& type : known_types ? *known_types : loaded) types[textOf(type, "id")] = &type;
   std::vector<std::string> lines;
   for (const Row& event : listEvents(repo, localIsoTime(from), localIsoTime(now + minutes(1)), repo.testMode())) {
     auto type = types.find(textOf(event, "type_id"));
-    lines.push_back(journalLine(event, type == types.end() ? nullptr : &type->second));
+    lines.push_back(journalLine(event, type == types.end() ? nullptr : type->second));
   }
   return lines;
 }
@@ -164,7 +163,7 @@ std::string turnPrefix(const Repository& repo, TimePoint now, const TurnContextI
   text += "[Сейчас: " + localIsoTime(now) + ", " + dayLabel(localIsoTime(now), now) +
           ". В истории у реплик пользователя — когда сказано; «сегодня», «вчера», «утром» в них — от их даты, не от "
           "сегодняшней. В своих ответах таких меток не пиши.]";
-  const std::vector<std::string> journal = journalForContext(repo, now, in.earliest);
+  const std::vector<std::string> journal = journalForContext(repo, now, in.earliest, in.types);
   if (journal.empty()) {
     text += "\n[Журнал за сутки пуст]";
   } else {

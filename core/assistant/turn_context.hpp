@@ -17,12 +17,14 @@ struct TurnContextInput {
   std::optional<std::string> compactSummary;     // the conversation so far, when it was compressed
   std::function<std::string(const Repository&, TimePoint)> goalsBlock;
   std::function<std::string(const Repository&, TimePoint)> remindersBlock;
+  const Rows* types = nullptr;  // the program's types with proposed ones, when the caller has read them
 };
 
 /// The journal the model sees: records from 24 hours before `now` (or from an earlier `earliest`)
 /// to a minute after it, one line each, oldest first. Test records only in test mode.
 [[nodiscard]] std::vector<std::string> journalForContext(const Repository& repo, TimePoint now,
-                                                         std::optional<TimePoint> earliest = {});
+                                                         std::optional<TimePoint> earliest = {},
+                                                         const Rows* types = nullptr);
 
 /// Where the journal must start when queued replies are parsed: six hours before the oldest of them,
 /// so what was said then still has its records in view. Nothing for an empty queue.

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "core/storage/database.hpp"
 
 namespace velun {
@@ -150,14 +152,21 @@ std::vector<Json> Connection::select(std::string_view sql, const Json& params, s
   StatementUse use{stmt};
   bind(stmt, params);
   const int columns = sqlite3_column_count(stmt);
-  std::vector<std::string> names;
-  names.reserve(static_cast<size_t>(columns));
-  for (int col = 0; col < columns; ++col) names.emplace_back(sqlite3_column_name(stmt, col));
+  // Columns in key order, so each row's object is filled by appending instead of searching;
+  // a repeated name keeps the later column, as assignment by name did.
+  std::vector<std::pair<std::string, int>> order;
+  order.reserve(static_cast<size_t>(columns));
+  for (int col = 0; col < columns; ++col) order.emplace_back(sqlite3_column_name(stmt, col), col);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Json> rows;
   int code = SQLITE_OK;
   while (rows.size() < limit && (code = sqlite3_step(stmt)) == SQLITE_ROW) {
     Json row = Json::object();
-    for (int col = 0; col < columns; ++col) row[names[static_cast<size_t>(col)]] = columnValue(stmt, col);
+    auto& fields = row.get_ref<Json::object_t&>();
+    for (const auto& [name, col] : order) {
+      auto next = fields.emplace_hint(fields.end(), name, Json());
+      next->second = columnValue(stmt, col);
+    }
     rows.push_back(std::move(row));
   }
   if (rows.size() < limit && code != SQLITE_DONE) fail(code);

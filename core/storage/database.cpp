@@ -1,10 +1,27 @@
 #include "core/storage/database.hpp"
 
+#include <malloc.h>
+
+#include <mutex>
+
 #include "core/storage/connection.hpp"
 
 namespace velun {
+namespace {
+
+// Every ORDER BY that needs a temporary b-tree frees its pages when the statement ends. With the
+// allocator's default, each free hands the top of the heap back to the system and the next query
+// takes it again; on a virtual machine that round trip cost more than the queries themselves
+// (measured: 290 µs for a one-row list, 17 µs without it). Keeping up to 32 MiB ends the churn.
+void keepFreedMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024); });
+}
+
+}  // namespace
 
 std::shared_ptr<Database> Database::open(const std::filesystem::path& file) {
+  keepFreedMemory();
   return std::shared_ptr<Database>(new Database(file));
 }
 

@@ -233,6 +233,55 @@ TEST_P(ChatTurnTest, WaitingRepliesAreParsedWithTheirOwnTime) {
             std::string::npos);
 }
 
+TEST_P(ChatTurnTest, ACallCutByTheLengthLimitIsAskedAgainShorter) {
+  Json cut = {{"tools", {{{"id", "c1"}, {"name", "record_events"}, {"args", {"{\"events\": [{\"type\": \"gluc"}}}}},
+              {"stop", "max_tokens"}};
+  serve({cut, toolReply("Записал.", {call("c2", "record_events", {{"events", {glucoseEvent(6.2, "сахар 6,2")}}})})});
+  const auto result = send("сахар 6,2");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(events().size(), 1u) << "the broken call never ran, the repeat did";
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 2u);
+  const std::string second = sent[1].dump();
+  EXPECT_NE(second.find("(ответ оборван)"), std::string::npos);
+  EXPECT_NE(second.find("[Ответ оборвался по лимиту длины — повтори вызовы инструментов короче, без длинных пояснений.]"),
+            std::string::npos);
+}
+
+TEST_P(ChatTurnTest, ARefusalLeavesTheReplyWaitingWithTheModelsWords) {
+  serve({{{"stop", "refusal"}, {"finish", "refusal"}}});
+  try {
+    send("сахар 6,2");
+    ADD_FAILURE() << "a refusal is no answer";
+  } catch (const QueuedReplyError& error) {
+    EXPECT_TRUE(error.emptyAnswer);
+    EXPECT_EQ(error.chatText(),
+              "Модель отказалась отвечать (refusal) — ничего не записано. Реплика ждёт повтора; можно переформулировать.");
+  }
+  EXPECT_EQ(listPendingMessages(repo()).size(), 1u);
+}
+
+TEST_P(ChatTurnTest, CompressionSummarisesTheSessionAndTheNextTurnStartsFromIt) {
+  serve({textReply("- договорились мерить сахар через час после еды"), textReply("Записал.")});
+  addMessage(repo(), "user", "буду мерить через час после еды");
+  addMessage(repo(), "assistant", "Хорошо.");
+  addMessage(repo(), "user", "и перед сном");
+  EXPECT_THROW(compactConversation(repo()), UserError) << "three messages are not worth it";
+  addMessage(repo(), "assistant", "Договорились.");
+
+  const Json compact = compactConversation(repo());
+  EXPECT_EQ(compact["summary"], "- договорились мерить сахар через час после еды");
+  EXPECT_EQ(compact["n"], 4);
+  EXPECT_NE(requests().at(0).dump().find("Пользователь (2025-03-05 09:00): буду мерить через час после еды"),
+            std::string::npos);
+
+  ASSERT_TRUE(send("сахар 6,2"));
+  const std::string turn = requests().at(1).dump();
+  EXPECT_NE(turn.find("[Сжатое содержание разговора до этого места:\\n- договорились мерить сахар через час после еды]"),
+            std::string::npos);
+  EXPECT_EQ(turn.find("и перед сном"), std::string::npos) << "the conversation before the mark stays out";
+}
+
 // The reply is stored before the model is asked, so a process killed mid-turn loses nothing.
 TEST(ChatTurnCrash, AReplyOutlivesAProcessKilledMidTurn) {
   const Key32 key = Key32::random();
@@ -270,3 +319,4 @@ TEST(ChatTurnCrash, AReplyOutlivesAProcessKilledMidTurn) {
 
 }  // namespace
 }  // namespace velun
+

@@ -16,15 +16,6 @@
 namespace velun {
 namespace {
 
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-  std::string out;
-  for (size_t idx = 0; idx < pieces.size(); ++idx) {
-    if (idx > 0) out += separator;
-    out += pieces[idx];
-  }
-  return out;
-}
-
 std::string labelOf(const std::map<std::string, std::string>& labels, const std::string& code) {
   auto found = labels.find(code);
   return found == labels.end() ? code : found->second;
@@ -38,7 +29,7 @@ std::string describeField(const Json& field) {
   if (kind == "enum" && options.is_array() && !options.empty()) {
     std::vector<std::string> choices;
     for (const Json& option : options) choices.push_back(modelValue(option));
-    text += ": " + joined(choices, " | ");
+    text += ": " + joinText(choices, " | ");
   }
   if (kind == "scale" && options.is_object()) {
     text += ": " + modelValue(options.value("min", Json())) + "–" + modelValue(options.value("max", Json()));
@@ -61,7 +52,7 @@ std::string describeQuickButton(const Json& button) {
     if (const std::string item = textOf(event, "item"); !item.empty()) record += " " + item;
     records.push_back(record);
   }
-  return "«" + textOf(button, "label") + "» — " + joined(records, " + ");
+  return "«" + textOf(button, "label") + "» — " + joinText(records, " + ");
 }
 
 std::string ruleGroup(const std::string& head, const Rows& rules) {
@@ -100,7 +91,7 @@ std::string buildSystemPrompt(const SystemPromptParts& parts) {
   if (!trim(parts.rulesText).empty()) {
     sections.push_back("Правила и запреты пользователя — соблюдать всегда:\n" + parts.rulesText);
   }
-  return joined(sections, "\n\n");
+  return joinText(sections, "\n\n");
 }
 
 std::string describeTypes(const Rows& types) {
@@ -113,11 +104,11 @@ std::string describeTypes(const Rows& types) {
     for (const Json& field : fieldsOf(type)) {
       if (!flagOf(field, "hidden")) fields.push_back(describeField(field));
     }
-    entry += ": " + joined(fields, "; ");
+    entry += ": " + joinText(fields, "; ");
     if (const std::string hint = trim(textOf(type, "hint")); !hint.empty()) entry += "\n  как записывать: " + hint;
     entries.push_back(entry);
   }
-  return joined(entries, "\n");
+  return joinText(entries, "\n");
 }
 
 std::string describePerson(const Json& stored) {
@@ -150,7 +141,7 @@ std::string describePerson(const Json& stored) {
   if (!person["quick"].empty()) {
     std::vector<std::string> buttons;
     for (const Json& button : person["quick"]) buttons.push_back(describeQuickButton(button));
-    lines.push_back("Быстрые кнопки (касание пишет без ИИ): " + joined(buttons, "; "));
+    lines.push_back("Быстрые кнопки (касание пишет без ИИ): " + joinText(buttons, "; "));
   }
   for (const Json& instrument : person["instruments"]) {
     std::string line = "Прибор: " + textOf(instrument, "name");
@@ -162,7 +153,7 @@ std::string describePerson(const Json& stored) {
     if (const std::string note = textOf(instrument, "note"); !note.empty()) line += "; " + note;
     lines.push_back(line);
   }
-  return joined(lines, "\n");
+  return joinText(lines, "\n");
 }
 
 std::string rulesText(const Repository& repo) {
@@ -173,7 +164,7 @@ std::string rulesText(const Repository& repo) {
   if (!program.empty()) groups.push_back(ruleGroup("Правила программы:", program));
   const Rows personal = listRules(repo, "personal");
   if (!personal.empty()) groups.push_back(ruleGroup("Личные правила:", personal));
-  return joined(groups, "\n");
+  return joinText(groups, "\n");
 }
 
 std::string systemPromptFor(const Repository& repo, const std::string& components_text, const Rows* types) {

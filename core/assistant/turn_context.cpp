@@ -23,15 +23,6 @@ using std::chrono::minutes;
 constexpr size_t kDetailsLimit = 400;
 constexpr int kOpenPredictionsShown = 10;
 
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-  std::string out;
-  for (size_t idx = 0; idx < pieces.size(); ++idx) {
-    if (idx > 0) out += separator;
-    out += pieces[idx];
-  }
-  return out;
-}
-
 // Field values in the type's own field order; values of fields the type no longer has follow.
 std::string dataPart(const Json& data, const Json* type) {
   std::vector<std::string> pieces;
@@ -44,7 +35,7 @@ std::string dataPart(const Json& data, const Json* type) {
     for (const Json& field : fieldsOf(*type)) add(textOf(field, "code"));
   }
   for (const auto& [code, value] : data.items()) add(code);
-  return pieces.empty() ? "" : " (" + joined(pieces, ", ") + ")";
+  return pieces.empty() ? "" : " (" + joinText(pieces, ", ") + ")";
 }
 
 std::string journalLine(const Row& event, const Json* type) {
@@ -63,7 +54,7 @@ std::string journalLine(const Row& event, const Json* type) {
   for (const Json& code : event["assumed"]) {
     if (code.is_string()) assumed.push_back(code.get<std::string>());
   }
-  if (!assumed.empty()) line += " ≈допущено: " + joined(assumed, ", ");
+  if (!assumed.empty()) line += " ≈допущено: " + joinText(assumed, ", ");
   if (textOf(event, "origin") == "import") line += " [импорт]";
   return line;
 }
@@ -75,7 +66,7 @@ std::string measuresBlock(const Repository& repo) {
     if (!flagOf(measure, "verified")) piece += " (не выверена)";
     pieces.push_back(piece);
   }
-  return pieces.empty() ? "" : "[Меры: " + joined(pieces, "; ") + "]";
+  return pieces.empty() ? "" : "[Меры: " + joinText(pieces, "; ") + "]";
 }
 
 std::string hypothesesBlock(const Repository& repo) {
@@ -93,7 +84,7 @@ std::string hypothesesBlock(const Repository& repo) {
     if (status == "testing" && !details.empty()) line += "\n  подробно: " + utf8Prefix(details, kDetailsLimit);
     lines.push_back(line);
   }
-  return lines.empty() ? "" : "[Версии:\n" + joined(lines, "\n") + "]";
+  return lines.empty() ? "" : "[Версии:\n" + joinText(lines, "\n") + "]";
 }
 
 std::string predictionsBlock(const Repository& repo, TimePoint now) {
@@ -110,7 +101,7 @@ std::string predictionsBlock(const Repository& repo, TimePoint now) {
     if (const std::string title = textOf(prediction, "hypothesis_title"); !title.empty()) line += " («" + title + "»)";
     lines.push_back(line);
   }
-  return lines.empty() ? "" : "[Открытые прогнозы:\n" + joined(lines, "\n") + "]";
+  return lines.empty() ? "" : "[Открытые прогнозы:\n" + joinText(lines, "\n") + "]";
 }
 
 }  // namespace
@@ -154,7 +145,7 @@ std::string stateBlocks(const Repository& repo, TimePoint now, const TurnContext
   for (std::string& block : blocks) {
     if (!block.empty()) present.push_back(std::move(block));
   }
-  return joined(present, "\n");
+  return joinText(present, "\n");
 }
 
 std::string turnPrefix(const Repository& repo, TimePoint now, const TurnContextInput& in) {
@@ -167,7 +158,7 @@ std::string turnPrefix(const Repository& repo, TimePoint now, const TurnContextI
   if (journal.empty()) {
     text += "\n[Журнал за сутки пуст]";
   } else {
-    text += "\n[Журнал за последние сутки:\n" + joined(journal, "\n") + "]";
+    text += "\n[Журнал за последние сутки:\n" + joinText(journal, "\n") + "]";
   }
   if (const std::string state = stateBlocks(repo, now, in); !state.empty()) text += "\n" + state;
   return text;

@@ -190,4 +190,13 @@ std::string fromCodePoints(std::u32string_view code_points) {
   return out;
 }
 
+std::string joinText(const std::vector<std::string>& pieces, std::string_view separator) {
+  std::string out;
+  for (size_t index = 0; index < pieces.size(); ++index) {
+    if (index > 0) out += separator;
+    out += pieces[index];
+  }
+  return out;
+}
+
 }  // namespace velun

@@ -3,11 +3,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velun {
 
 /// Trims ASCII and Unicode white space at both ends.
 [[nodiscard]] std::string trim(std::string_view text);
+
+/// The pieces in order with `separator` between each two.
+[[nodiscard]] std::string joinText(const std::vector<std::string>& pieces, std::string_view separator);
 
 /// Lower case (Latin and Cyrillic), "ё" as "е", runs of white space as one space, trimmed.
 [[nodiscard]] std::string normalizeText(std::string_view text);

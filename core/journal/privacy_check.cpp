@@ -145,15 +145,6 @@ const OrderedJson& listAt(const OrderedJson& object, const char* key) {
   return object.is_object() && object.contains(key) && object[key].is_array() ? object[key] : none;
 }
 
-std::string joinedWith(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (size_t index = 0; index < parts.size(); ++index) {
-    if (index > 0) out += separator;
-    out += parts[index];
-  }
-  return out;
-}
-
 std::string quickEventsText(const OrderedJson& events) {
   std::vector<std::string> described;
   for (const auto& event : events) {
@@ -163,9 +154,9 @@ std::string quickEventsText(const OrderedJson& events) {
       const std::string word = valueText(Json::parse(event[key].dump()));
       if (!word.empty()) words.push_back(word);
     }
-    described.push_back(joinedWith(words, " "));
+    described.push_back(joinText(words, " "));
   }
-  return joinedWith(described, ", ");
+  return joinText(described, ", ");
 }
 
 void addPart(OrderedJson& parts, const std::string& key, const std::string& label, const std::string& text,
@@ -227,22 +218,22 @@ OrderedJson exportParts(const OrderedJson& exported, const std::vector<PrivacyTe
     if (textAt(item, "type") == "med") medicines.push_back(textAt(item, "name"));
   }
   addPart(parts, std::string(MEDICINES_PART), "Справочник лекарств (" + std::to_string(medicines.size()) + ")",
-          joinedWith(medicines, ", "), terms);
+          joinText(medicines, ", "), terms);
   std::vector<std::string> notes;
   for (const auto& measure : listAt(exported, "measures")) {
     if (!textAt(measure, "note").empty()) notes.push_back(textAt(measure, "name") + ": " + textAt(measure, "note"));
   }
-  addPart(parts, "measures:notes", "Заметки к мерам", joinedWith(notes, "\n"), terms);
+  addPart(parts, "measures:notes", "Заметки к мерам", joinText(notes, "\n"), terms);
   std::vector<std::string> goals;
   for (const auto& goal : listAt(exported, "goal_templates")) {
     goals.push_back(textAt(goal, "title") + " — " + textAt(goal, "note"));
   }
-  addPart(parts, "goals", "Цели-заготовки (" + std::to_string(goals.size()) + ")", joinedWith(goals, "\n"), terms);
+  addPart(parts, "goals", "Цели-заготовки (" + std::to_string(goals.size()) + ")", joinText(goals, "\n"), terms);
   std::vector<std::string> buttons;
   for (const auto& button : listAt(exported, "quick_templates")) {
     buttons.push_back(textAt(button, "label") + ": " + quickEventsText(listAt(button, "events")));
   }
-  addPart(parts, "quick", "Быстрые кнопки (" + std::to_string(buttons.size()) + ")", joinedWith(buttons, "\n"), terms);
+  addPart(parts, "quick", "Быстрые кнопки (" + std::to_string(buttons.size()) + ")", joinText(buttons, "\n"), terms);
   return parts;
 }
 
@@ -288,7 +279,7 @@ std::vector<std::string> exportSummary(const OrderedJson& exported) {
   if (exported.contains("prompts") && exported["prompts"].is_object()) {
     for (const auto& [code, body] : exported["prompts"].items()) codes.push_back(code);
   }
-  lines.push_back("промпты — " + (codes.empty() ? std::string("нет") : joinedWith(codes, ", ")));
+  lines.push_back("промпты — " + (codes.empty() ? std::string("нет") : joinText(codes, ", ")));
   lines.push_back("правила программы — " + std::to_string(listAt(exported, "rules").size()));
   lines.push_back("меры — " + std::to_string(listAt(exported, "measures").size()));
   if (exported.contains("documents") && exported["documents"].is_object() && exported["documents"].contains("main")) {

@@ -47,6 +47,15 @@ function sql(statement: string): string {
 
 const rows = (page: Page) => page.locator('li.row .line');
 
+// A stamp in the form the diary writes (local time with its offset), so the change watcher, which
+// looks for the newest stamp, sees an outside write as the newest change.
+function localStamp(at: Date): string {
+  const offset = -at.getTimezoneOffset();
+  const two = (n: number) => String(Math.trunc(Math.abs(n))).padStart(2, '0');
+  const local = new Date(at.getTime() + offset * 60_000).toISOString().slice(0, 23);
+  return `${local}${offset >= 0 ? '+' : '-'}${two(offset / 60)}:${two(offset % 60)}`;
+}
+
 async function addByHand(page: Page, type: string, fill: Record<string, string>) {
   await page.getByRole('button', { name: '+ Запись' }).click();
   const form = page.getByRole('form', { name: 'Новая запись' });
@@ -126,7 +135,8 @@ describe('versions', () => {
     const madeAt = new Date(Date.now() - 3600_000).toISOString();
     sql(
       `INSERT INTO predictions (id, hypothesis_id, type_id, low, high, criteria, made_at, updated_at, device_id) VALUES ` +
-        `('${randomUUID()}', '${hypothesis}', '${glucose}', 6, 8, 'выше 8 — версия крепнет', '${madeAt}', '${madeAt}', 'script')`,
+        `('${randomUUID()}', '${hypothesis}', '${glucose}', 6, 8, 'выше 8 — версия крепнет', '${madeAt}', ` +
+        `'${localStamp(new Date(Date.now() + 1000))}', 'script')`,
     );
     // The change watcher notices the outside write and the screen reloads.
     await page.locator('section.pending', { hasText: 'выше 8 — версия крепнет' }).waitFor();

@@ -146,7 +146,7 @@ describe('versions', () => {
     await addByHand(page, 'Сахар', { 'Глюкоза, ммоль/л *': '7,1', Когда: 'после еды' });
     await expect.poll(() => rows(page).allTextContents()).toContain('сахар 7,1 · после еды');
     const reading = sql("SELECT id FROM events WHERE value = 7.1 AND deleted = 0");
-    const now = new Date().toISOString();
+    const now = localStamp(new Date(Date.now() + 1000));
     sql(
       `INSERT INTO evidence (id, hypothesis_id, event_id, role, updated_at, device_id) VALUES ` +
         `('${randomUUID()}', '${hypothesis}', '${reading}', 'for', '${now}', 'script')`,

@@ -84,7 +84,7 @@ std::vector<TurnAttachment> attachmentsOf(const Repository& repo, const TurnInpu
 
 }  // namespace
 
-std::string turnWords(const TurnInput& input, TimePoint /*now*/) {
+std::string turnWords(const TurnInput& input) {
   if (input.queue.empty()) return "Реплика: " + replyText(input.text, input.hasFiles);
   std::string words = kQueueHeader;
   for (const auto& reply : input.queue) {
@@ -127,7 +127,7 @@ TurnRequest assembleTurnRequest(const Repository& repo, const TurnInput& input, 
                         {"content", from_user ? "[" + dayLabel(str(message["at"]), now) + "] " + text : text}});
   }
   OrderedJson content = OrderedJson::array();
-  content.push_back({{"type", "text"}, {"text", turnPrefix(repo, now, turn_context) + "\n\n" + turnWords(input, now)}});
+  content.push_back({{"type", "text"}, {"text", turnPrefix(repo, now, turn_context) + "\n\n" + turnWords(input)}});
   for (const auto& file : request.attachments) content.push_back(attachmentPart(file));
   messages.push_back({{"role", "user"}, {"content", std::move(content)}});
 

@@ -31,7 +31,7 @@ struct TurnRequest {
 };
 
 /// The words of the user message after the state blocks: the reply, or the waiting replies and the new one.
-[[nodiscard]] std::string turnWords(const TurnInput& input, TimePoint now);
+[[nodiscard]] std::string turnWords(const TurnInput& input);
 
 /// Builds the request of a turn's first round from the database: system prompt, the session's history,
 /// the state and the words, the attachments, the tool catalogue.

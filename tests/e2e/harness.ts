@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 const root = resolve(import.meta.dirname, '../..');
 export const velunorBinary = process.env.VELUNOR_BIN ?? join(root, 'build', 'velunor');
@@ -76,4 +77,18 @@ export async function openApp(browser: Browser, app: Velunor, width = 1100, heig
   const page = await context.newPage();
   await page.goto(app.url);
   return page;
+}
+
+/** One browser and one running diary for all tests of a file: started before them, stopped after. */
+export function useSharedApp(): { browser: Browser; app: Velunor } {
+  const shared = {} as { browser: Browser; app: Velunor };
+  beforeAll(async () => {
+    shared.browser = await launchBrowser();
+    shared.app = await startVelunor();
+  });
+  afterAll(async () => {
+    await shared.browser?.close();
+    await shared.app?.stop();
+  });
+  return shared;
 }

@@ -2,25 +2,14 @@
 import { execFileSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { launchBrowser, openApp, startVelunor, type Velunor } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { openApp, useSharedApp } from './harness';
 
-let browser: Browser;
-let app: Velunor;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-  app = await startVelunor();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await app?.stop();
-});
+const shared = useSharedApp();
 
 async function open(view: string): Promise<Page> {
-  const page = await openApp(browser, app);
+  const page = await openApp(shared.browser, shared.app);
   await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: view }).click();
   return page;
 }
@@ -42,7 +31,7 @@ function rpc<T>(page: Page, op: string, args: object = {}): Promise<T> {
 
 /// Another writer on the database file, as a sync or a script would be.
 function sql(statement: string): string {
-  return execFileSync('sqlite3', [join(app.dataDir, 'velun.db'), statement], { encoding: 'utf8' }).trim();
+  return execFileSync('sqlite3', [join(shared.app.dataDir, 'velun.db'), statement], { encoding: 'utf8' }).trim();
 }
 
 const rows = (page: Page) => page.locator('li.row .line');

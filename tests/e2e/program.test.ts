@@ -1,26 +1,15 @@
 // The program screen against the real core: types editor, dictionary, measures, programs, export and import.
 import { existsSync, readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { launchBrowser, openApp, startVelunor, type Velunor } from './harness';
+import type { Page } from 'playwright-core';
+import { describe, expect, test } from 'vitest';
+import { openApp, useSharedApp } from './harness';
 
-let browser: Browser;
-let app: Velunor;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-  app = await startVelunor();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await app?.stop();
-});
+const shared = useSharedApp();
 
 /// The program screen on the given tab.
 async function programTab(tab: string): Promise<Page> {
-  const page = await openApp(browser, app);
+  const page = await openApp(shared.browser, shared.app);
   await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Программа' }).click();
   await page.getByRole('tab', { name: tab }).click();
   return page;
@@ -118,7 +107,7 @@ describe('programs', () => {
     await page.getByRole('button', { name: 'Сохранить файлом' }).click();
     const saved = (await page.getByText(/программа-Программа похудеть\.json$/).textContent())!;
     expect(basename(saved)).toBe('программа-Программа похудеть.json');
-    expect(existsSync(join(app.dataDir, '..', 'downloads', basename(saved)))).toBe(true);
+    expect(existsSync(join(shared.app.dataDir, '..', 'downloads', basename(saved)))).toBe(true);
     expect(readFileSync(saved, 'utf8')).toBe(text);
 
     await page.getByRole('button', { name: 'Вставить текст' }).click();

@@ -1,26 +1,14 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { launchBrowser, openApp, startVelunor, type Velunor } from './harness';
+import { describe, expect, test } from 'vitest';
+import { openApp, startVelunor, useSharedApp } from './harness';
 
-let browser: Browser;
-let app: Velunor;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-  app = await startVelunor();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await app?.stop();
-});
+const shared = useSharedApp();
 
 describe('first start', () => {
   test('shows the loading text, then the chat view with the first program in the pill', async () => {
-    const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
+    const context = await shared.browser.newContext({ viewport: { width: 1100, height: 760 } });
     const page = await context.newPage();
     // Hold the first state answer back, as a slow disk would.
     let release!: () => void;
@@ -29,7 +17,7 @@ describe('first start', () => {
       await held;
       await route.continue();
     });
-    await page.goto(app.url);
+    await page.goto(shared.app.url);
     await expect.poll(() => page.getByText('Открываю базу…').isVisible()).toBe(true);
     release();
     const pill = page.getByTitle('Программа дневника: Диабет 2 типа — настроить');
@@ -43,7 +31,7 @@ describe('first start', () => {
 
 describe('layout by window width', () => {
   test('760 px: bottom navigation with five entries and the gear', async () => {
-    const page = await openApp(browser, app, 760, 700);
+    const page = await openApp(shared.browser, shared.app, 760, 700);
     const bottom = page.getByRole('navigation', { name: 'Разделы' });
     await bottom.waitFor();
     expect(await bottom.getByRole('button').allTextContents()).toEqual(['Чат', 'Журнал', 'Версии', 'Документы', 'Профиль']);
@@ -53,7 +41,7 @@ describe('layout by window width', () => {
   });
 
   test('761 px: the side column with all seven entries, no gear', async () => {
-    const page = await openApp(browser, app, 761, 700);
+    const page = await openApp(shared.browser, shared.app, 761, 700);
     const side = page.getByRole('navigation', { name: 'Навигация' });
     await side.waitFor();
     const labels = (await side.getByRole('button').allTextContents()).map((text) => text.trim());
@@ -65,16 +53,16 @@ describe('layout by window width', () => {
 });
 
 test('a deep path such as /journal loads the page', async () => {
-  const page = await openApp(browser, app);
+  const page = await openApp(shared.browser, shared.app);
   await page.getByTitle(/Программа дневника/).waitFor();
-  const response = await page.goto(`${app.origin}/journal`);
+  const response = await page.goto(`${shared.app.origin}/journal`);
   expect(response?.status()).toBe(200);
   await page.getByTitle(/Программа дневника/).waitFor();
   await page.context().close();
 });
 
 test('test mode: ticking the box shows «ТЕСТ» at once and it leads to the settings', async () => {
-  const page = await openApp(browser, app);
+  const page = await openApp(shared.browser, shared.app);
   await page.getByRole('button', { name: 'Настройки' }).click();
   await page.getByRole('button', { name: 'Разработка' }).click();
   await page.getByLabel('Я сейчас тестирую').check();
@@ -90,7 +78,7 @@ test('test mode: ticking the box shows «ТЕСТ» at once and it leads to the 
 });
 
 test('a row written into events by another process is announced within about 3 s', async () => {
-  const page = await openApp(browser, app);
+  const page = await openApp(shared.browser, shared.app);
   await page.getByTitle(/Программа дневника/).waitFor();
   const announced = page.evaluate(
     () =>
@@ -102,7 +90,7 @@ test('a row written into events by another process is announced within about 3 s
   await page.waitForTimeout(200);
   const started = Date.now();
   execFileSync('sqlite3', [
-    join(app.dataDir, 'velun.db'),
+    join(shared.app.dataDir, 'velun.db'),
     "INSERT INTO events (id, type_id, at, updated_at) VALUES ('e2e-1', 't', '2030-01-01T08:00:00+03:00', '2030-01-01T08:00:00.000+03:00')",
   ]);
   expect(await announced).toBeGreaterThan(0);
@@ -111,13 +99,13 @@ test('a row written into events by another process is announced within about 3 s
 });
 
 test('a data folder that cannot be opened shows only the fatal screen', async () => {
-  const scratch = join(app.dataDir, '..', 'broken');
+  const scratch = join(shared.app.dataDir, '..', 'broken');
   mkdirSync(scratch, { recursive: true });
   const notAFolder = join(scratch, 'file-instead-of-folder');
   writeFileSync(notAFolder, 'x');
   const broken = await startVelunor({ dataDir: notAFolder });
   try {
-    const page = await openApp(browser, broken);
+    const page = await openApp(shared.browser, broken);
     await page.getByRole('heading', { name: 'Не открылась база' }).waitFor();
     expect(await page.getByRole('navigation').count()).toBe(0);
     expect((await page.locator('body').textContent())!.length).toBeGreaterThan('Не открылась база'.length);

@@ -5,17 +5,16 @@
 #include "core/assistant/connection_settings.hpp"
 #include "core/assistant/model_call.hpp"
 #include "core/common/text.hpp"
+#include "core/journal/type_rows.hpp"
 
 namespace velun {
 namespace {
 
 constexpr size_t kParseErrorLength = 300;
 
-std::string str(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
-
 std::vector<std::string> idsOf(const Rows& rows) {
   std::vector<std::string> ids;
-  for (const auto& row : rows) ids.push_back(str(row["id"]));
+  for (const auto& row : rows) ids.push_back(textOf(row, "id"));
   return ids;
 }
 
@@ -47,7 +46,7 @@ std::optional<Json> sendReply(Repository& repo, const ReplyInput& reply, const T
     });
   }
   for (auto& row : reply.batch ? *reply.batch : listPendingMessages(repo, true, false)) {
-    if (str(row["id"]) != input.userId) input.queue.push_back(std::move(row));
+    if (textOf(row, "id") != input.userId) input.queue.push_back(std::move(row));
   }
   if (input.userId.empty() && input.queue.empty()) return std::nullopt;
 
@@ -73,10 +72,10 @@ Json compactConversation(Repository& repo, const CancelToken* cancel) {
   if (messages.size() < 4) throw UserError("В этой сессии почти нечего сжимать.");
   std::string transcript;
   for (const auto& message : messages) {
-    const std::string at = str(message["at"]);
+    const std::string at = textOf(message, "at");
     if (!transcript.empty()) transcript += "\n\n";
-    transcript += (str(message["role"]) == "user" ? "Пользователь" : "Дневник") + std::string(" (") +
-                  at.substr(0, 10) + " " + at.substr(11, 5) + "): " + str(message["text"]);
+    transcript += (textOf(message, "role") == "user" ? "Пользователь" : "Дневник") + std::string(" (") +
+                  at.substr(0, 10) + " " + at.substr(11, 5) + "): " + textOf(message, "text");
   }
   const std::string model = chatModel(repo);
   ModelCall call;

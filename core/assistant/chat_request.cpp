@@ -9,6 +9,7 @@
 #include "core/assistant/tools/tool_catalogue.hpp"
 #include "core/assistant/turn_context.hpp"
 #include "core/common/time.hpp"
+#include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
 
 namespace velun {
@@ -24,9 +25,7 @@ constexpr const char* kQueueHeader =
     "запись — на время реплики; «час назад», «утром» считай от времени реплики и ставь at явно. Ответь одним "
     "сообщением по всем.]";
 
-std::string str(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
-
-TimePoint timeOf(const Json& row) { return parseIsoTime(str(row["at"])).value_or(TimePoint{}); }
+TimePoint timeOf(const Json& row) { return parseIsoTime(textOf(row, "at")).value_or(TimePoint{}); }
 
 std::string replyText(const std::optional<std::string>& text, bool has_files) {
   if (text && !text->empty()) return *text;
@@ -38,11 +37,11 @@ std::string replyText(const std::optional<std::string>& text, bool has_files) {
 Rows historyFor(ChatHistory history, const TurnInput& input) {
   std::set<std::string> skip;
   if (!input.userId.empty()) skip.insert(input.userId);
-  for (const auto& reply : input.queue) skip.insert(str(reply["id"]));
+  for (const auto& reply : input.queue) skip.insert(textOf(reply, "id"));
   Rows kept;
   for (auto& message : history.messages) {
-    const std::string status = str(message["parse_status"]);
-    if (skip.contains(str(message["id"])) || status == "pending" || status == "deferred") continue;
+    const std::string status = textOf(message, "parse_status");
+    if (skip.contains(textOf(message, "id")) || status == "pending" || status == "deferred") continue;
     kept.push_back(std::move(message));
   }
   return kept;
@@ -51,10 +50,10 @@ Rows historyFor(ChatHistory history, const TurnInput& input) {
 std::string quoteTextFor(const Rows& history, const TurnInput& input, TimePoint now) {
   std::vector<std::string> recent;
   for (const auto& message : history) {
-    if (str(message["role"]) == "user" && timeOf(message) >= now - kQuoteWindow) recent.push_back(str(message["text"]));
+    if (textOf(message, "role") == "user" && timeOf(message) >= now - kQuoteWindow) recent.push_back(textOf(message, "text"));
   }
   if (recent.size() > kQuoteReplies) recent.erase(recent.begin(), recent.end() - kQuoteReplies);
-  for (const auto& reply : input.queue) recent.push_back(str(reply["text"]));
+  for (const auto& reply : input.queue) recent.push_back(textOf(reply, "text"));
   if (input.text) recent.push_back(*input.text);
   std::string joined;
   for (size_t i = 0; i < recent.size(); ++i) joined += (i ? "\n" : "") + recent[i];
@@ -71,12 +70,12 @@ OrderedJson attachmentPart(const TurnAttachment& file) {
 
 std::vector<TurnAttachment> attachmentsOf(const Repository& repo, const TurnInput& input) {
   std::vector<std::string> owners;
-  for (const auto& reply : input.queue) owners.push_back(str(reply["id"]));
+  for (const auto& reply : input.queue) owners.push_back(textOf(reply, "id"));
   if (!input.userId.empty()) owners.push_back(input.userId);
   std::vector<TurnAttachment> files;
   for (const auto& owner : owners) {
     for (const auto& row : attachmentsByMessage(repo, owner)) {
-      files.push_back({str(row["id"]), str(row["mime"]), str(row["title"]), str(row["data"])});
+      files.push_back({textOf(row, "id"), textOf(row, "mime"), textOf(row, "title"), textOf(row, "data")});
     }
   }
   return files;
@@ -89,7 +88,7 @@ std::string turnWords(const TurnInput& input) {
   std::string words = kQueueHeader;
   for (const auto& reply : input.queue) {
     const TimePoint at = timeOf(reply);
-    words += "\n[" + dayMonth(at) + " " + clockTime(at) + "] " + str(reply["text"]);
+    words += "\n[" + dayMonth(at) + " " + clockTime(at) + "] " + textOf(reply, "text");
   }
   if (input.text) words += "\n\nНовая реплика: " + replyText(input.text, input.hasFiles);
   return words;
@@ -103,8 +102,8 @@ TurnRequest assembleTurnRequest(const Repository& repo, const TurnInput& input, 
   const auto mark = session.mark;
   const Rows history = historyFor(std::move(session), input);
   request.quoteText = quoteTextFor(history, input, now);
-  request.anchor = !input.userId.empty() ? input.userId : input.queue.empty() ? "" : str(input.queue.back()["id"]);
-  for (const auto& reply : input.queue) request.queue.push_back({str(reply["id"]), str(reply["text"]), str(reply["at"])});
+  request.anchor = !input.userId.empty() ? input.userId : input.queue.empty() ? "" : textOf(input.queue.back(), "id");
+  for (const auto& reply : input.queue) request.queue.push_back({textOf(reply, "id"), textOf(reply, "text"), textOf(reply, "at")});
   request.attachments = attachmentsOf(repo, input);
 
   const Rows types = loadTypes(repo, true);
@@ -112,7 +111,7 @@ TurnRequest assembleTurnRequest(const Repository& repo, const TurnInput& input, 
   turn_context.types = &types;
   if (auto start = journalStartForQueue(request.queue)) turn_context.earliest = start;
   if (mark && (*mark)["usage"].is_object() && (*mark)["usage"].value("kind", "") == "compact") {
-    turn_context.compactSummary = str((*mark)["text"]);
+    turn_context.compactSummary = textOf(*mark, "text");
   }
 
   OrderedJson messages = OrderedJson::array();
@@ -121,10 +120,10 @@ TurnRequest assembleTurnRequest(const Repository& repo, const TurnInput& input, 
                                                        {"text", systemPromptFor(repo, components_text, &types)},
                                                        {"cache_control", {{"type", "ephemeral"}}}}})}});
   for (const auto& message : history) {
-    const bool from_user = str(message["role"]) == "user";
-    const std::string text = str(message["text"]);
+    const bool from_user = textOf(message, "role") == "user";
+    const std::string text = textOf(message, "text");
     messages.push_back({{"role", from_user ? "user" : "assistant"},
-                        {"content", from_user ? "[" + dayLabel(str(message["at"]), now) + "] " + text : text}});
+                        {"content", from_user ? "[" + dayLabel(textOf(message, "at"), now) + "] " + text : text}});
   }
   OrderedJson content = OrderedJson::array();
   content.push_back({{"type", "text"}, {"text", turnPrefix(repo, now, turn_context) + "\n\n" + turnWords(input)}});

@@ -4,14 +4,13 @@
 
 #include "core/assistant/stream_log.hpp"
 #include "core/common/text.hpp"
+#include "core/journal/type_rows.hpp"
 
 namespace velun {
 namespace {
 
 constexpr int kShownRows = 30;
 constexpr size_t kReplyShown = 120;
-
-std::string str(const Json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
 std::string modelName(const std::string& model) {
   const auto slash = model.rfind('/');
@@ -45,18 +44,18 @@ std::string seconds(long long ms) {
 Json streamLogView(const Repository& repo) {
   Json rows = Json::array();
   for (const auto& row : listStreamLog(repo, kShownRows)) {
-    const std::string at = str(row["at"]);  // 2025-03-05T09:00:00.000+03:00
+    const std::string at = textOf(row, "at");  // 2025-03-05T09:00:00.000+03:00
     const long long ms = row["ms"].is_number() ? row["ms"].get<long long>() : 0;
     Json shown = {{"id", row["id"]},
                   {"head", at.substr(5, 5) + " " + at.substr(11, 5) + " · р" + std::to_string(row["round"].is_number() ? row["round"].get<long long>() : 0)},
-                  {"meta", modelName(str(row["model"])) + " · " + (str(row["finish"]).empty() ? "—" : str(row["finish"])) +
+                  {"meta", modelName(textOf(row, "model")) + " · " + (textOf(row, "finish").empty() ? "—" : textOf(row, "finish")) +
                                " · " + seconds(ms) + " с"}};
-    if (row["round"] == 0 && !str(row["message_text"]).empty()) {
-      shown["reply"] = "«" + utf8Prefix(str(row["message_text"]), kReplyShown) + "»";
+    if (row["round"] == 0 && !textOf(row, "message_text").empty()) {
+      shown["reply"] = "«" + utf8Prefix(textOf(row, "message_text"), kReplyShown) + "»";
     }
     if (const std::string tools = toolsLine(row["tool_calls"]); !tools.empty()) shown["tools"] = tools;
-    if (!str(row["note"]).empty()) shown["note"] = row["note"];
-    if (!str(row["error"]).empty()) shown["error"] = row["error"];
+    if (!textOf(row, "note").empty()) shown["note"] = row["note"];
+    if (!textOf(row, "error").empty()) shown["error"] = row["error"];
     shown["marked"] = shown.contains("note") || shown.contains("error");
     rows.push_back(std::move(shown));
   }

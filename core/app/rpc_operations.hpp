@@ -29,6 +29,7 @@ struct RpcOperation {
 [[nodiscard]] std::vector<RpcOperation> journalOperations();
 [[nodiscard]] std::vector<RpcOperation> versionsOperations();
 [[nodiscard]] std::vector<RpcOperation> chatOperations();
+[[nodiscard]] std::vector<RpcOperation> chatModelOperations();
 
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();

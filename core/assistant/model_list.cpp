@@ -151,14 +151,18 @@ Json cachedModelList(const Repository& repo) {
   return cache["list"];
 }
 
-std::string modelOptionLabel(const Json& entry) {
-  std::string label = entry.value("name", entry.value("id", ""));
+std::string modelPriceText(const Json& entry) {
   const Json in = entry.value("in", Json());
   const Json out = entry.value("out", Json());
-  if (in.is_number() || out.is_number()) {
-    auto price = [](const Json& value) { return value.is_number() ? formatNumber(value.get<double>(), 2) : "—"; };
-    label += " · " + price(in) + " / " + price(out) + " ₽ за 1М";
-  }
+  if (!in.is_number() && !out.is_number()) return "";
+  auto price = [](const Json& value) { return value.is_number() ? formatNumber(value.get<double>(), 2) : "—"; };
+  return price(in) + " / " + price(out) + " ₽ за 1М";
+}
+
+std::string modelOptionLabel(const Json& entry) {
+  std::string label = entry.value("name", entry.value("id", ""));
+  const std::string prices = modelPriceText(entry);
+  if (!prices.empty()) label += " · " + prices;
   return label;
 }
 

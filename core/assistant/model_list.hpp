@@ -15,6 +15,9 @@ class CancelToken;
 /// The cached list when it was loaded for the current `ai_base_url`, else an empty list.
 [[nodiscard]] Json cachedModelList(const Repository& repo);
 
+/// The prices of a model: "{in} / {out} ₽ за 1М" ("—" for a missing one), empty when neither is known.
+[[nodiscard]] std::string modelPriceText(const Json& entry);
+
 /// How a model is offered in a menu: "{name} · {in} / {out} ₽ за 1М", the name alone without prices.
 [[nodiscard]] std::string modelOptionLabel(const Json& entry);
 

@@ -99,6 +99,17 @@ Rows listPendingMessages(const Repository& repo, bool own, bool deferred) {
   return repo.db().select(sql, params);
 }
 
+Json countPendingMessages(const Repository& repo) {
+  auto row = repo.db().selectOne(
+      "SELECT coalesce(sum(parse_status = 'pending'), 0) AS pending, "
+      "coalesce(sum(parse_status = 'pending' AND device_id = ?), 0) AS own, "
+      "coalesce(sum(parse_status = 'deferred'), 0) AS deferred FROM messages "
+      "WHERE profile_id = ? AND deleted = 0 AND role = 'user' AND parse_status IN ('pending', 'deferred')" +
+          testFilter(repo.testMode()),
+      {repo.deviceId(), repo.profileId()});
+  return {{"pending", (*row)["pending"]}, {"own", (*row)["own"]}, {"deferred", (*row)["deferred"]}};
+}
+
 void setMessagesParse(Repository& repo, const std::vector<std::string>& ids, const Json& status, const Json& error,
                       const Json& by) {
   if (ids.empty()) return;

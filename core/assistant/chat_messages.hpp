@@ -27,6 +27,10 @@ struct ChatHistory {
 /// only this device's when `own`; test replies only in test mode.
 [[nodiscard]] Rows listPendingMessages(const Repository& repo, bool own = false, bool deferred = false);
 
+/// Counts of the replies waiting for the model: {pending (all devices), own (this device's pending),
+/// deferred}; test replies only in test mode.
+[[nodiscard]] Json countPendingMessages(const Repository& repo);
+
 /// Sets the parse status of replies. `done` also records when and by whom (`by`, else this device);
 /// other statuses clear both. The device column keeps its author.
 void setMessagesParse(Repository& repo, const std::vector<std::string>& ids, const Json& status,

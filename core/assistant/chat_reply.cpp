@@ -18,6 +18,24 @@ std::vector<std::string> idsOf(const Rows& rows) {
   return ids;
 }
 
+bool hasFiles(const Json& files) { return files.is_array() && !files.empty(); }
+
+// A user reply with its files, in one transaction: either all of it is kept or nothing.
+std::string storeReply(Repository& repo, const std::string& text, const Json& files, const char* status) {
+  std::string id;
+  repo.db().transaction([&] {
+    id = addMessage(repo, "user", text.empty() ? "(вложение)" : text, {{"parse_status", status}});
+    if (!hasFiles(files)) return;
+    for (const auto& file : files) {
+      addAttachment(repo, {{"mime", file.value("mime", "")},
+                           {"title", file.value("title", Json())},
+                           {"data", file.value("data", "")},
+                           {"message_id", id}});
+    }
+  });
+  return id;
+}
+
 }  // namespace
 
 std::string QueuedReplyError::chatText() const {
@@ -27,23 +45,13 @@ std::string QueuedReplyError::chatText() const {
 
 std::optional<Json> sendReply(Repository& repo, const ReplyInput& reply, const TurnCallbacks& callbacks,
                               const TurnHooks& hooks) {
-  const bool has_files = reply.files.is_array() && !reply.files.empty();
+  const bool has_files = hasFiles(reply.files);
   TurnInput input;
   if (!reply.text.empty() || has_files) {
     input.text = reply.text;
     input.hasFiles = has_files;
     // Stored before the model is asked: whatever happens next, the reply is kept.
-    repo.db().transaction([&] {
-      input.userId = addMessage(repo, "user", reply.text.empty() ? "(вложение)" : reply.text,
-                                {{"parse_status", "pending"}});
-      if (!has_files) return;
-      for (const auto& file : reply.files) {
-        addAttachment(repo, {{"mime", file.value("mime", "")},
-                             {"title", file.value("title", Json())},
-                             {"data", file.value("data", "")},
-                             {"message_id", input.userId}});
-      }
-    });
+    input.userId = storeReply(repo, reply.text, reply.files, "pending");
   }
   for (auto& row : reply.batch ? *reply.batch : listPendingMessages(repo, true, false)) {
     if (textOf(row, "id") != input.userId) input.queue.push_back(std::move(row));
@@ -55,7 +63,11 @@ std::optional<Json> sendReply(Repository& repo, const ReplyInput& reply, const T
     Json result = runTurn(repo, input, callbacks, hooks);
     setMessagesParse(repo, queued, "done");
     if (!input.userId.empty()) setMessagesParse(repo, {input.userId}, nullptr);
-    result["parsed"] = queued.size() + (input.userId.empty() ? 0 : 1);
+    const size_t parsed = queued.size() + (input.userId.empty() ? 0 : 1);
+    result["parsed"] = parsed;
+    if (!input.userId.empty() && parsed > 1) {
+      result["info"] = "Заодно разобраны отложенные реплики: " + std::to_string(parsed - 1) + ".";
+    }
     return result;
   } catch (const std::exception& error) {
     std::vector<std::string> waiting = queued;
@@ -63,6 +75,11 @@ std::optional<Json> sendReply(Repository& repo, const ReplyInput& reply, const T
     setMessagesParse(repo, waiting, "pending", utf8Prefix(error.what(), kParseErrorLength));
     throw QueuedReplyError(error.what(), input.userId, dynamic_cast<const EmptyAnswerError*>(&error) != nullptr);
   }
+}
+
+std::string deferReply(Repository& repo, const std::string& text, const Json& files) {
+  if (trim(text).empty() && !hasFiles(files)) throw UserError("Нечего откладывать: нет ни текста, ни вложений.");
+  return storeReply(repo, text, files, "deferred");
 }
 
 void startNewSession(Repository& repo) { addMessage(repo, "session", "", {{"usage", {{"kind", "reset"}}}}); }

@@ -33,6 +33,10 @@ struct ReplyInput {
 std::optional<Json> sendReply(Repository& repo, const ReplyInput& reply, const TurnCallbacks& callbacks = {},
                               const TurnHooks& hooks = {});
 
+/// Stores a reply for a later parse without asking the model (`deferred`), with its files.
+/// Yields the message id.
+std::string deferReply(Repository& repo, const std::string& text, const Json& files);
+
 /// Starts a new session: the model no longer sees the conversation before it.
 void startNewSession(Repository& repo);
 

@@ -51,6 +51,7 @@ TEST(ChatMessages, PendingRepliesAndTheirParseStatus) {
   EXPECT_EQ(texts(listPendingMessages(repo)), (std::vector<std::string>{"первая"}));
   EXPECT_EQ(texts(listPendingMessages(repo, false, true)), (std::vector<std::string>{"первая", "отложенная"}));
   EXPECT_EQ(texts(listPendingMessages(repo, true, true)), (std::vector<std::string>{"первая"}));
+  EXPECT_EQ(countPendingMessages(repo), (Json{{"pending", 1}, {"own", 1}, {"deferred", 1}}));
 
   setMessagesParse(repo, {first, later}, "done", nullptr, "mcp:агент");
   auto row = *findMessage(repo, later);

@@ -227,6 +227,16 @@ std::string dayLabel(std::string_view text, TimePoint now) {
   return label + " " + clockTime(*at);
 }
 
+std::string dayInWords(TimePoint at) {
+  static constexpr std::array<const char*, 7> kWeekdays{"воскресенье", "понедельник", "вторник", "среда",
+                                                        "четверг",     "пятница",     "суббота"};
+  static constexpr std::array<const char*, 12> kMonths{"января", "февраля", "марта",    "апреля",  "мая",    "июня",
+                                                       "июля",   "августа", "сентября", "октября", "ноября", "декабря"};
+  std::tm parts = localParts(split(at).secs);
+  return std::string(kWeekdays[static_cast<size_t>(parts.tm_wday)]) + ", " + std::to_string(parts.tm_mday) + " " +
+         kMonths[static_cast<size_t>(parts.tm_mon)];
+}
+
 std::optional<std::string> endOfDayStamp(std::string_view text) {
   if (text.size() < 10) return std::nullopt;
   auto midnight = parseIsoTime(text.substr(0, 10));

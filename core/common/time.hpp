@@ -27,6 +27,9 @@ namespace velun {
 /// "пн 03.03 (сегодня) 08:05"; the year appears only when it is not the current one. '' for an invalid time.
 [[nodiscard]] std::string dayLabel(std::string_view text, TimePoint now);
 
+/// "вторник, 15 декабря": the local weekday, day and month in words.
+[[nodiscard]] std::string dayInWords(TimePoint at);
+
 /// For text starting with a date YYYY-MM-DD: that local date at 23:59 as localIsoTime; otherwise nothing.
 [[nodiscard]] std::optional<std::string> endOfDayStamp(std::string_view text);
 

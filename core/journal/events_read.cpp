@@ -69,6 +69,19 @@ Rows eventsByMessage(const Repository& repo, std::string_view message_id) {
       std::string(kCurrentWithNames) + "WHERE e.message_id = ? ORDER BY julianday(e.at), e.rowid", {message_id}));
 }
 
+Rows eventsByMessages(const Repository& repo, const std::vector<std::string>& message_ids) {
+  if (message_ids.empty()) return {};
+  std::string marks;
+  Json params = Json::array();
+  for (const auto& id : message_ids) {
+    marks += marks.empty() ? "?" : ", ?";
+    params.push_back(id);
+  }
+  return parsedAll(repo.db().select(
+      std::string(kCurrentWithNames) + "WHERE e.message_id IN (" + marks + ") ORDER BY julianday(e.at), e.rowid",
+      params));
+}
+
 Rows eventsByAttachment(const Repository& repo, std::string_view attachment_id) {
   return parsedAll(repo.db().select(
       std::string(kCurrentWithNames) + "WHERE e.attachment_id = ? ORDER BY julianday(e.at), e.rowid", {attachment_id}));

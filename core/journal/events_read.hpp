@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/storage/repository.hpp"
 
@@ -20,6 +21,8 @@ namespace velun {
 
 /// Current records that came from a chat message or were read from an attachment.
 [[nodiscard]] Rows eventsByMessage(const Repository& repo, std::string_view message_id);
+/// Current records of several messages at once, by time.
+[[nodiscard]] Rows eventsByMessages(const Repository& repo, const std::vector<std::string>& message_ids);
 [[nodiscard]] Rows eventsByAttachment(const Repository& repo, std::string_view attachment_id);
 
 /// A record row with its JSON columns parsed.

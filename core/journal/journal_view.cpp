@@ -147,6 +147,12 @@ Json moneyTotal(const Rows& events, const std::map<std::string, Json>& types) {
 
 }  // namespace
 
+Json testNote(bool shown, long long hidden) {
+  if (shown) return {{"text", "Показаны и тестовые · "}, {"link", "скрыть"}, {"shown", true}};
+  if (hidden > 0) return {{"text", "Скрыто тестовых: " + std::to_string(hidden) + " · "}, {"link", "показать"}, {"shown", false}};
+  return nullptr;
+}
+
 Json journalView(const Repository& repo, const JournalQuery& query, TimePoint now) {
   const JournalPeriod range = journalPeriod(query.period, query.anchor, now);
   const std::string from = localIsoTime(range.from), to = localIsoTime(range.to);
@@ -178,10 +184,7 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
                {"from", from},                {"to", to},             {"group", query.group},
                {"newestFirst", query.newestFirst}, {"chips", chips}};
   const long long hidden = with_test ? 0 : countTestEvents(repo, from, to);
-  view["test"] = with_test ? Json{{"text", "Показаны и тестовые · "}, {"link", "скрыть"}, {"shown", true}}
-                 : hidden > 0 ? Json{{"text", "Скрыто тестовых: " + std::to_string(hidden) + " · "}, {"link", "показать"},
-                                     {"shown", false}}
-                              : Json();
+  view["test"] = testNote(with_test, hidden);
   view["total"] = query.group.empty() ? Json() : moneyTotal(events, types);
   view["anchor"] = localDate(query.anchor);
   // The report opens the day on screen in the day period, otherwise today.

@@ -16,6 +16,10 @@ struct JournalQuery {
   bool showTest = false;        // the screen's "показать"
 };
 
+/// The note of a list that hides test rows: {text, link, shown}: "Скрыто тестовых: {n} · " with
+/// "показать", "Показаны и тестовые · " with "скрыть", or null when nothing is hidden.
+[[nodiscard]] Json testNote(bool shown, long long hidden);
+
 /// Everything the journal screen shows, ready to render: range and label, the anchor day and the day
 /// the report opens, filter chips and the sort chip, the test note, the money total, day summaries (all
 /// periods but a day) and record rows with their lines, marks, spans, tags and significance badges.

@@ -78,8 +78,10 @@ int runMigrations(Database& db, const Clock& clock, std::optional<int> stopAfter
   }
   if (version == static_cast<int>(steps.size())) {
     // Outside the numbered steps, so the file's version stays what every build of the diary expects:
-    // "current version" lookups check for a newer row by `supersedes` for every record they read.
+    // "current version" lookups check for a newer row by `supersedes` for every record they read,
+    // and the chat looks up the records of every message it shows.
     db.execute("CREATE INDEX IF NOT EXISTS events_supersedes ON events (supersedes)");
+    db.execute("CREATE INDEX IF NOT EXISTS events_message ON events (message_id)");
   }
   return version;
 }

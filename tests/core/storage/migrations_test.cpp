@@ -49,6 +49,7 @@ const Lines EXPECTED_SCHEMA = {
     "is_test INTEGER NOT NULL DEFAULT 0, at_from TEXT, assumed TEXT, origin TEXT)",
     "index events_at ON events(at)",
     "index events_type_at ON events(type_id, at)",
+    "index events_message ON events(message_id)",
     "index events_supersedes ON events(supersedes)",
     "table messages(id TEXT PK, role TEXT NOT NULL, text TEXT NOT NULL, at TEXT NOT NULL, model TEXT, cost REAL, "
     "usage TEXT, SYNC, profile_id TEXT, is_test INTEGER NOT NULL DEFAULT 0, parse_status TEXT, parse_error TEXT, "

@@ -30,11 +30,15 @@ AppCore::AppCore(Options options) : options_(std::move(options)) {
     Repository r = app.repo();
     prepareConnection(r);
   };
+  hooks_.startQueue = [](AppCore& app) {
+    app.replyQueue().start(app.options().queueFirstTry, app.options().queuePeriod);
+  };
 }
 
 AppCore::~AppCore() { stop(); }
 
 void AppCore::stop() {
+  reply_queue_.stop();
   watch_task_.stop();
   parser_index_task_.stop();
 }
@@ -178,6 +182,11 @@ bool AppCore::beginAiTurn() {
 void AppCore::endAiTurn() {
   ai_busy_ = false;
   state_.update({{"aiBusy", false}});
+}
+
+void AppCore::afterTurn() {
+  if (hooks_.refreshReminders) bestEffort([&] { hooks_.refreshReminders(*this); });
+  if (hooks_.syncSoon) bestEffort([&] { hooks_.syncSoon(*this); });
 }
 
 }  // namespace velun

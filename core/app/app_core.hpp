@@ -9,6 +9,7 @@
 
 #include "core/app/app_state.hpp"
 #include "core/app/periodic_task.hpp"
+#include "core/app/reply_queue.hpp"
 #include "core/common/clock.hpp"
 #include "core/storage/capture.hpp"
 #include "core/storage/repository.hpp"
@@ -24,6 +25,7 @@ struct StartupHooks {
   std::function<void(AppCore&)> startSync;           // first round now, then every 60 s
   std::function<Json(AppCore&)> startApi;            // yields apiStatus
   std::function<void(AppCore&)> refreshReminders;    // debounced summary refresh
+  std::function<void(AppCore&)> syncSoon;            // a sync round after local writes
   std::function<void(AppCore&)> startQueue;          // deferred replies
   std::function<void(AppCore&)> startComponents;     // enabled components
   std::function<void(AppCore&)> checkParserIndex;    // 15 s after start
@@ -37,6 +39,8 @@ class AppCore {
     std::filesystem::path dataDir;
     const Clock* clock = &systemClock();
     std::chrono::milliseconds watchPeriod{3000};
+    std::chrono::milliseconds queueFirstTry{5000};
+    std::chrono::milliseconds queuePeriod{60000};
   };
 
   explicit AppCore(Options options);
@@ -75,6 +79,14 @@ class AppCore {
   /// Claims the one assistant turn that may run at a time (`aiBusy`); false while another runs.
   bool beginAiTurn();
   void endAiTurn();
+  [[nodiscard]] bool aiBusy() const { return ai_busy_; }
+
+  /// After a turn or a write from the chat: reminders refresh and a sync round starts.
+  void afterTurn();
+
+  /// Replies waiting for the model.
+  [[nodiscard]] ReplyQueue& replyQueue() { return reply_queue_; }
+  [[nodiscard]] const Options& options() const { return options_; }
 
  private:
   void readProgramInto(Json& changes);
@@ -89,6 +101,7 @@ class AppCore {
   ChangeWatcher watcher_;
   PeriodicTask watch_task_;
   PeriodicTask parser_index_task_;
+  ReplyQueue reply_queue_{*this};
 };
 
 }  // namespace velun

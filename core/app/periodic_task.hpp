@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace velun {
@@ -23,10 +24,16 @@ class PeriodicTask {
   /// Stops the loop and waits for a running job to end.
   void stop();
 
+  /// An extra run `delay` from now, besides the period's (a run already due is not repeated).
+  void runSoon(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+
  private:
+  using Steady = std::chrono::steady_clock;
+
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  std::multiset<Steady::time_point> extra_runs_;
   std::thread thread_;
 };
 

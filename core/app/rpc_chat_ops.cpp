@@ -1,10 +1,17 @@
 #include "core/app/downloads.hpp"
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
+#include "core/app/turn_events.hpp"
+#include "core/assistant/ai_errors.hpp"
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_reply.hpp"
+#include "core/assistant/chat_view.hpp"
+#include "core/assistant/deferred_replies.hpp"
 #include "core/assistant/stream_log.hpp"
 #include "core/assistant/stream_log_view.hpp"
+#include "core/common/text.hpp"
+#include "core/journal/type_edit.hpp"
+#include "core/journal/type_rows.hpp"
 
 namespace velun {
 namespace {
@@ -23,34 +30,62 @@ class TurnClaim {
   AppCore& app_;
 };
 
-TurnCallbacks pageCallbacks(AppCore& app) {
-  TurnCallbacks callbacks;
-  callbacks.onText = [&app](const std::string& answer) {
-    app.state().publish({"chat", {{"kind", "text"}, {"text", answer}}});
-  };
-  callbacks.onTool = [&app](const Json& progress) {
-    Json piece = progress;
-    piece["kind"] = "tool";
-    app.state().publish({"chat", piece});
-  };
-  callbacks.onSaved = [&app](const Rows&) { app.bumpDataRev(); };
-  return callbacks;
+constexpr const char* kDeferredInfo = "Отложено без ИИ. Разобрать — «Разобрать сейчас» или Claude Code через MCP.";
+
+Json filesArg(const Json& args) {
+  return args.contains("files") && args["files"].is_array() ? args["files"] : Json::array();
 }
 
-Json sendChatReply(RpcContext& ctx, const Json& args) {
-  TurnClaim claim(ctx.app);
+// After the chat wrote or tried to: counts, views, reminders and a sync.
+void afterChatWrite(AppCore& app) {
+  app.replyQueue().recount();
+  app.bumpDataRev();
+  app.afterTurn();
+}
+
+Json deferFromChat(RpcContext& ctx, const std::string& text, const Json& files) {
   Repository repo = ctx.app.repo();
+  const std::string id = deferReply(repo, text, files);
+  afterChatWrite(ctx.app);
+  return {{"deferred", true}, {"id", id}, {"info", kDeferredInfo}};
+}
+
+// A reply from the chat: deferred in mode "later" unless sent with `now`, else parsed at once together
+// with this device's waiting replies. A failed turn keeps the reply waiting and says why.
+Json sendChatReply(RpcContext& ctx, const Json& args) {
   ReplyInput reply;
   reply.text = optionalTextArg(args, "text").value_or("");
-  if (args.contains("files") && args["files"].is_array()) reply.files = args["files"];
-  try {
-    auto result = sendReply(repo, reply, pageCallbacks(ctx.app));
-    ctx.app.bumpDataRev();
-    return result ? *result : Json();
-  } catch (const QueuedReplyError& error) {
-    ctx.app.bumpDataRev();
-    throw UserError(error.chatText());
+  reply.files = filesArg(args);
+  const bool now = args.is_object() && args.value("now", false) == true;
+  if (!now && aiModeOf(ctx.app.repo()) == "later") return deferFromChat(ctx, reply.text, reply.files);
+
+  std::optional<Json> result;
+  {
+    TurnClaim claim(ctx.app);
+    Repository repo = ctx.app.repo();
+    try {
+      result = sendReply(repo, reply, pageTurnCallbacks(ctx.app));
+    } catch (const QueuedReplyError& error) {
+      ctx.app.replyQueue().noteFailure(classifyAiError(error.what()));
+      afterChatWrite(ctx.app);
+      return {{"queued", true}, {"messageId", error.messageId}, {"info", error.chatText()}};
+    }
   }
+  afterChatWrite(ctx.app);
+  if (!result) return nullptr;
+  (*result)["proposalCards"] = proposalCards((*result)["proposals"]);
+  return *result;
+}
+
+Json deferChatReply(RpcContext& ctx, const Json& args) {
+  return deferFromChat(ctx, optionalTextArg(args, "text").value_or(""), filesArg(args));
+}
+
+Json chatViewOp(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  ChatViewQuery query;
+  if (args.is_object() && args.contains("showTest") && args["showTest"].is_boolean()) query.showTest = args["showTest"];
+  return chatView(repo, query);
 }
 
 Json chatMessages(RpcContext& ctx, const Json& args) {
@@ -63,7 +98,9 @@ Json newChatSession(RpcContext& ctx, const Json&) {
   Repository repo = ctx.app.repo();
   startNewSession(repo);
   ctx.app.bumpDataRev();
-  return sessionStats(repo);
+  Json stats = sessionStats(repo);
+  stats["info"] = "Новая сессия — переписка для модели начата заново.";
+  return stats;
 }
 
 Json compactChat(RpcContext& ctx, const Json&) {
@@ -71,7 +108,62 @@ Json compactChat(RpcContext& ctx, const Json&) {
   Repository repo = ctx.app.repo();
   Json result = compactConversation(repo);
   ctx.app.bumpDataRev();
+  std::string info = "Сжато: " + std::to_string(result.value("n", 0)) + " реплик → краткое содержание";
+  if (result["cost"].is_number() && result["cost"].get<double>() > 0) info += " · " + formatRubles(result["cost"]);
+  result["info"] = info + ".";
   return result;
+}
+
+Json parseQueuedReplies(RpcContext& ctx, const Json&) {
+  Json outcome = ctx.app.replyQueue().parseNow();
+  if (outcome.contains("error")) throw UserError(outcome["error"].get<std::string>());
+  return outcome;
+}
+
+// The commands of the chat input that the core carries out; the page opens views itself.
+Json chatCommand(RpcContext& ctx, const Json& args) {
+  const std::string action = textArg(args, "action");
+  if (action == "new") return newChatSession(ctx, args);
+  if (action == "compact") return compactChat(ctx, args);
+  if (action == "parse") return parseQueuedReplies(ctx, args);
+  if (action == "costs") return {{"info", costsText(ctx.app.repo())}};
+  if (action == "test") {
+    const bool on = ctx.app.setTestModeUi(!ctx.app.repo().testMode());
+    return {{"testMode", on},
+            {"info", on ? "Режим теста включён — записи помечаются как тест." : "Режим теста выключен."}};
+  }
+  if (action == "sync") {
+    // No sync group can be set up yet on this build, so there is nothing to run.
+    return {{"info", "Синхронизация не настроена — это в настройках."}};
+  }
+  throw UserError("Такой команды нет.");
+}
+
+Json setAiModeOp(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  Json result = setAiMode(repo, textArg(args, "mode"));
+  ctx.app.state().update({{"aiMode", result["aiMode"]}});
+  ctx.app.replyQueue().recount();
+  return result;
+}
+
+Json queueWake(RpcContext& ctx, const Json& args) {
+  ctx.app.replyQueue().wake(args.is_object() && args.value("online", false) == true);
+  return nullptr;
+}
+
+Json acceptProposedType(RpcContext& ctx, const Json& args) {
+  const Json& proposal = requireArg(args, "proposal");
+  if (!proposal.is_object()) throw UserError("параметр proposal — не объект");
+  Repository repo = ctx.app.repo();
+  Json definition = {{"code", textOf(proposal, "code")},
+                     {"name", textOf(proposal, "name")},
+                     {"has_items", proposal.value("has_items", false) == true},
+                     {"fields", proposal.value("fields", Json::array())}};
+  const std::string id = addType(repo, definition, {.status = "active", .created_by = "ai"});
+  ctx.app.reloadTypes();
+  ctx.app.bumpDataRev();
+  return {{"id", id}};
 }
 
 Json streamLog(RpcContext& ctx, const Json&) { return streamLogView(ctx.app.repo()); }
@@ -86,8 +178,19 @@ Json saveStreamLog(RpcContext& ctx, const Json&) {
 
 std::vector<RpcOperation> chatOperations() {
   return {
-      {"sendChatReply", sendChatReply}, {"chatMessages", chatMessages}, {"newChatSession", newChatSession},
-      {"compactChat", compactChat},     {"streamLog", streamLog},       {"saveStreamLog", saveStreamLog},
+      {"sendChatReply", sendChatReply},
+      {"deferChatReply", deferChatReply},
+      {"chatView", chatViewOp},
+      {"chatMessages", chatMessages},
+      {"chatCommand", chatCommand},
+      {"newChatSession", newChatSession},
+      {"compactChat", compactChat},
+      {"parseQueuedReplies", parseQueuedReplies},
+      {"setAiMode", setAiModeOp},
+      {"queueWake", queueWake},
+      {"acceptProposedType", acceptProposedType},
+      {"streamLog", streamLog},
+      {"saveStreamLog", saveStreamLog},
   };
 }
 

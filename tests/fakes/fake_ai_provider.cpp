@@ -198,6 +198,19 @@ void FakeAiProvider::routes() {
     }
     sendJson(res, 200, list);
   });
+
+  // The browser tests change the answers while the diary runs (a gateway that fails, then recovers).
+  server_->Post("/__replies", [this](const httplib::Request& req, httplib::Response& res) {
+    Json replies = Json::parse(req.body, nullptr, false);
+    if (!replies.is_array()) {
+      sendJson(res, 400, Json{{"error", "an array of replies expected"}});
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    script_["replies"] = std::move(replies);
+    next_reply_ = 0;
+    sendJson(res, 200, Json::object());
+  });
 }
 
 }  // namespace velun::fakes

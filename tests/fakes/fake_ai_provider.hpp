@@ -22,6 +22,9 @@
 //   max_tokens_limits  {model: limit}: a request asking for more gets the 400 refusal
 //   openai_models      the body of GET …/models for Bearer clients
 //   anthropic_models   entries of GET …/v1/models, paginated by `page_size` (default 20)
+//
+// POST /__replies with a JSON array replaces the replies (served from the first again);
+// GET /__requests lists every request so far.
 
 #include <memory>
 #include <mutex>

@@ -5,9 +5,12 @@
 #include <future>
 #include <thread>
 
+#include "core/assistant/chat_messages.hpp"
+#include "core/common/time.hpp"
 #include "fakes/fake_ai_provider.hpp"
 #include "support/rpc_calls.hpp"
 #include "support/temp_dir.hpp"
+#include "support/time_zone.hpp"
 
 namespace velun {
 namespace {
@@ -19,7 +22,11 @@ class ChatOpsTest : public ::testing::Test {
   void start(const char* script) {
     gateway = std::make_unique<fakes::FakeAiProvider>(Json::parse(script));
     gateway->start();
-    app = std::make_unique<AppCore>(AppCore::Options{.dataDir = dir.path() / "data"});
+    // The automatic queue runs only when a test drives it.
+    app = std::make_unique<AppCore>(AppCore::Options{.dataDir = dir.path() / "data",
+                                                     .clock = &clock,
+                                                     .queueFirstTry = std::chrono::hours(1),
+                                                     .queuePeriod = std::chrono::hours(1)});
     app->start();
     Repository repo = app->repo();
     repo.setSetting("ai_base_url", gateway->address() + "/api/v1");
@@ -28,7 +35,15 @@ class ChatOpsTest : public ::testing::Test {
   Json call(const char* name, const Json& args = Json::object()) { return testing::callRpc(*app, platform, name, args); }
   std::string refusal(const char* name, const Json& args) { return testing::rpcRefusal(*app, platform, name, args); }
 
+  Json queue() { return app->state().get("queue"); }
+  std::string statusOf(const std::string& id) {
+    const Json status = app->repo().db().scalar("SELECT parse_status FROM messages WHERE id = ?", {id});
+    return status.is_string() ? status.get<std::string>() : "";
+  }
+
   testing::TempDir dir;
+  testing::ScopedTimeZone zone{testing::kMoscow};
+  FixedClock clock{*parseIsoTime("2025-03-05T09:00:00+03:00")};
   NoDesktop platform;
   std::unique_ptr<fakes::FakeAiProvider> gateway;
   std::unique_ptr<AppCore> app;
@@ -56,8 +71,10 @@ TEST_F(ChatOpsTest, OneTurnAtATime) {
 
 TEST_F(ChatOpsTest, AFailedTurnSaysTheReplyWaitsAndTheLogCanBeSaved) {
   start(R"({"replies": [{"status": 502, "body": "bad gateway"}]})");
-  EXPECT_EQ(refusal("sendChatReply", {{"text", "сахар 6,2"}}),
-            "Не разобрано: шлюз ИИ не отвечает. Реплика сохранена — разберу, когда ИИ ответит.");
+  const Json queued = call("sendChatReply", {{"text", "сахар 6,2"}});
+  EXPECT_EQ(queued["queued"], true);
+  EXPECT_EQ(queued["info"], "Не разобрано: шлюз ИИ не отвечает. Реплика сохранена — разберу, когда ИИ ответит.");
+  EXPECT_EQ(queue()["bar"], "Не разобрано: 1 · шлюз ИИ не отвечает");
   const Json rows = call("streamLog");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["marked"], true);
@@ -72,6 +89,71 @@ TEST_F(ChatOpsTest, AFailedTurnSaysTheReplyWaitsAndTheLogCanBeSaved) {
   EXPECT_EQ(path.parent_path(), downloads);
   EXPECT_TRUE(path.filename().string().starts_with("лог-ии-"));
   EXPECT_EQ(saved["text"], "Сохранено: " + path.string());
+}
+
+TEST_F(ChatOpsTest, TheAutomaticQueueBacksOffAndTakesOnlyThisDevicesReplies) {
+  start(R"({"replies": [{"status": 500, "body": "down"}, {"status": 500, "body": "down"},
+                        {"status": 500, "body": "down"}, {"status": 500, "body": "down"},
+                        {"text": ["Разобрал."]}]})");
+  const std::string mine = call("sendChatReply", {{"text", "сахар 6,2"}})["messageId"];
+  Repository repo = app->repo();
+  const std::string other = addMessage(repo, "user", "с телефона", {{"parse_status", "pending"}});
+  repo.db().execute("UPDATE messages SET device_id = 'phone' WHERE id = ?", {other});
+  app->replyQueue().recount();
+  EXPECT_EQ(queue()["pending"], 2);
+  EXPECT_EQ(queue()["own"], 1);
+
+  // Three failures in a row: the next attempt is four minutes after the third.
+  for (int minutes : {1, 2, 4}) {
+    EXPECT_EQ(app->replyQueue().drain({}), (Json{{"error", "шлюз ИИ не отвечает"}}));
+    EXPECT_EQ(queue()["nextTry"], localIsoTime(clock.now() + std::chrono::minutes(minutes)));
+    EXPECT_EQ(app->replyQueue().drain({}), (Json{{"wait", true}})) << "not before the next attempt";
+    clock.advance(std::chrono::minutes(minutes));
+  }
+  const Json parsed = app->replyQueue().drain({});
+  EXPECT_EQ(parsed["n"], 1);
+  EXPECT_TRUE(queue()["nextTry"].is_null());
+  EXPECT_EQ(queue()["error"], "");
+  EXPECT_EQ(statusOf(mine), "done");
+  EXPECT_EQ(statusOf(other), "pending") << "another device's reply waits for a manual parse";
+  EXPECT_EQ(gateway->requests().size(), 5u);
+
+  EXPECT_EQ(call("parseQueuedReplies")["info"], "Разобрано реплик: 1.");
+  EXPECT_EQ(statusOf(other), "done");
+  EXPECT_EQ(call("parseQueuedReplies")["info"], "Неразобранных реплик нет.");
+}
+
+TEST_F(ChatOpsTest, LaterModeKeepsRepliesUntilThePersonAsks) {
+  start(R"({"replies": [{"text": ["Разобрал."]}]})");
+  EXPECT_EQ(call("setAiMode", {{"mode", "later"}})["aiMode"], "later");
+  EXPECT_EQ(app->state().get("aiMode"), "later");
+  const Json deferred = call("sendChatReply", {{"text", "купил хлеб"}});
+  EXPECT_EQ(deferred["info"], "Отложено без ИИ. Разобрать — «Разобрать сейчас» или Claude Code через MCP.");
+  EXPECT_EQ(statusOf(deferred["id"]), "deferred");
+  EXPECT_EQ(app->replyQueue().drain({}), (Json{{"wait", true}})) << "the automatic queue waits in mode «later»";
+  EXPECT_EQ(queue()["bar"], "Отложено: 1");
+
+  // "Отправить ИИ сейчас" sends this one reply to the model; the deferred one stays.
+  const Json now = call("sendChatReply", {{"text", "сахар 6,2"}, {"now", true}});
+  EXPECT_EQ(now["text"], "Разобрал.");
+  EXPECT_EQ(statusOf(deferred["id"]), "deferred");
+
+  EXPECT_EQ(call("setAiMode", {{"mode", "now"}})["confirm"], "ИИ снова сразу. Разобрать отложенные (1) сейчас?");
+  EXPECT_EQ(call("chatCommand", {{"action", "parse"}})["info"], "Разобрано реплик: 1.");
+  EXPECT_EQ(statusOf(deferred["id"]), "done");
+  EXPECT_EQ(gateway->requests().size(), 2u);
+}
+
+TEST_F(ChatOpsTest, CommandsAnswerWithTheirTexts) {
+  start(R"({"replies": [{"text": ["ок"], "usage": {"input": 10, "output": 1, "cost": 0.5}}]})");
+  call("sendChatReply", {{"text", "сахар 6,2"}});
+  EXPECT_EQ(call("chatCommand", {{"action", "costs"}})["info"], "Сессия: 2 реплик, 0,50 ₽. Сегодня всего: 0,50 ₽.");
+  EXPECT_EQ(call("chatCommand", {{"action", "test"}})["info"], "Режим теста включён — записи помечаются как тест.");
+  EXPECT_EQ(call("chatCommand", {{"action", "test"}})["info"], "Режим теста выключен.");
+  EXPECT_EQ(call("chatCommand", {{"action", "new"}})["info"], "Новая сессия — переписка для модели начата заново.");
+  EXPECT_EQ(call("chatCommand", {{"action", "sync"}})["info"], "Синхронизация не настроена — это в настройках.");
+  EXPECT_EQ(refusal("chatCommand", {{"action", "fly"}}), "Такой команды нет.");
+  EXPECT_EQ(refusal("chatCommand", {{"action", "compact"}}), "В этой сессии почти нечего сжимать.");
 }
 
 }  // namespace

@@ -43,4 +43,6 @@ export const rpc = {
   openPath: (args: { path: string }) => rpcCall<void>('openPath', args),
   /** The main screen is on display; the desktop shell waits for this. */
   pageReady: () => rpcCall<void>('pageReady'),
+  /** The network or the window came back: waiting replies are tried at once. */
+  queueWake: (args: { online: boolean }) => rpcCall<void>('queueWake', args),
 }

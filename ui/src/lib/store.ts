@@ -143,5 +143,10 @@ export async function startApp(): Promise<void> {
     if (reconnect) void loadState()
   })
   events.connect()
+  // Waiting replies are tried at once when the network or the window comes back.
+  window.addEventListener('online', () => void rpc.queueWake({ online: true }).catch(() => {}))
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') void rpc.queueWake({ online: false }).catch(() => {})
+  })
   await loadState()
 }

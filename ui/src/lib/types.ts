@@ -31,6 +31,8 @@ export interface QueueInfo {
   deferred: number
   nextTry: string | null
   error: string
+  /** The queue bar's text; '' when nothing waits. */
+  bar?: string
 }
 
 /** The state the core owns; `appState` returns all of it, a `state` event the changed part. */

@@ -43,7 +43,8 @@ describe('App screens', () => {
     // The desktop shell is told once that the main screen is up.
     Source.last.send('state', { dataRev: 2, epoch: 2 })
     await flushPromises()
-    expect(rpcLog.calls.map((c) => c.op)).toEqual(['appState', 'pageReady'])
+    const shellCalls = rpcLog.calls.map((c) => c.op).filter((op) => op === 'appState' || op === 'pageReady')
+    expect(shellCalls).toEqual(['appState', 'pageReady'])
   })
 
   it('shows the fatal screen with the error text and nothing else', async () => {

@@ -1,44 +1,25 @@
 // The AI settings screen against the scripted gateway (tests/fakes/scripts/e2e_gateway.json).
-import { spawn, type ChildProcess } from 'node:child_process'
 import { existsSync, readFileSync } from 'node:fs'
-import { dirname, join, resolve } from 'node:path'
+import { join, resolve } from 'node:path'
 import type { Browser, Page } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { launchBrowser, openApp, startVelunor, velunorBinary, type Velunor } from './harness'
+import { launchBrowser, openApp, startGateway, startVelunor, type Gateway, type Velunor } from './harness'
 
 const GOOD_KEY = 'sk-e2e-good-key-7f3a'
 const script = resolve(import.meta.dirname, '../fakes/scripts/e2e_gateway.json')
-const fakeBinary = process.env.FAKE_AI_BIN ?? join(dirname(velunorBinary), 'fake_ai_provider')
 
 let browser: Browser
 let app: Velunor
-let gateway: ChildProcess
+let gateway: Gateway
 let gatewayUrl: string
 
-/// Runs the fake gateway; resolves with the address it printed.
-function startGateway(): Promise<string> {
-  gateway = spawn(fakeBinary, ['--script', script], { stdio: ['ignore', 'pipe', 'pipe'] })
-  return new Promise((done, fail) => {
-    let output = ''
-    const timer = setTimeout(() => fail(new Error(`the fake gateway printed no address:\n${output}`)), 10_000)
-    gateway.stdout!.on('data', (chunk: Buffer) => {
-      output += chunk.toString()
-      const found = output.match(/http:\/\/127\.0\.0\.1:\d+/)
-      if (found) {
-        clearTimeout(timer)
-        done(found[0])
-      }
-    })
-    gateway.on('exit', (code) => fail(new Error(`the fake gateway exited with ${code}:\n${output}`)))
-  })
-}
-
 beforeAll(async () => {
-  ;[browser, app, gatewayUrl] = await Promise.all([launchBrowser(), startVelunor(), startGateway()])
+  ;[browser, app, gateway] = await Promise.all([launchBrowser(), startVelunor(), startGateway(script)])
+  gatewayUrl = gateway.url
 })
 
 afterAll(async () => {
-  gateway?.kill('SIGTERM')
+  gateway?.stop()
   await browser?.close()
   await app?.stop()
 })

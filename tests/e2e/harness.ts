@@ -2,7 +2,7 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 
@@ -46,7 +46,7 @@ export async function startVelunor(options: { dataDir?: string; env?: Record<str
     dataDir,
     process: child,
     async stop() {
-      if (child.exitCode === null) {
+      if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise((done) => child.once('exit', done));
         child.kill('SIGTERM');
         await exited;
@@ -91,4 +91,48 @@ export function useSharedApp(): { browser: Browser; app: Velunor } {
     await shared.app?.stop();
   });
   return shared;
+}
+
+export const fakeGatewayBinary = process.env.FAKE_AI_BIN ?? join(dirname(velunorBinary), 'fake_ai_provider');
+
+export interface Gateway {
+  url: string;
+  process: ChildProcess;
+  /** Replaces the scripted answers; the next request gets the first of them. */
+  setReplies(replies: unknown[]): Promise<void>;
+  /** Every request the gateway received so far. */
+  requests(): Promise<Array<{ method: string; path: string; body: string }>>;
+  stop(): void;
+}
+
+/// Runs the scripted AI gateway with a script file; resolves once it printed its address.
+export async function startGateway(script: string): Promise<Gateway> {
+  const child = spawn(fakeGatewayBinary, ['--script', script], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const url = await new Promise<string>((done, fail) => {
+    let output = '';
+    const timer = setTimeout(() => fail(new Error(`the fake gateway printed no address:\n${output}`)), 10_000);
+    child.stdout!.on('data', (chunk: Buffer) => {
+      output += chunk.toString();
+      const found = output.match(/http:\/\/127\.0\.0\.1:\d+/);
+      if (found) {
+        clearTimeout(timer);
+        done(found[0]);
+      }
+    });
+    child.on('exit', (code) => fail(new Error(`the fake gateway exited with ${code}:\n${output}`)));
+  });
+  return {
+    url,
+    process: child,
+    async setReplies(replies) {
+      const response = await fetch(`${url}/__replies`, { method: 'POST', body: JSON.stringify(replies) });
+      if (!response.ok) throw new Error(`the gateway refused the replies: ${response.status}`);
+    },
+    async requests() {
+      return (await (await fetch(`${url}/__requests`)).json()) as Array<{ method: string; path: string; body: string }>;
+    },
+    stop() {
+      child.kill('SIGTERM');
+    },
+  };
 }

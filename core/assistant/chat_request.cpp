@@ -94,8 +94,10 @@ std::string turnWords(const TurnInput& input) {
   return words;
 }
 
-TurnRequest assembleTurnRequest(const Repository& repo, const TurnInput& input, TimePoint now,
-                                const TurnContextInput& context, const std::string& components_text) {
+namespace {
+
+TurnRequest assembleFromSnapshot(const Repository& repo, const TurnInput& input, TimePoint now,
+                                 const TurnContextInput& context, const std::string& components_text) {
   TurnRequest request;
   request.model = chatModel(repo);
   ChatHistory session = chatHistory(repo, kHistoryMessages, repo.testMode());
@@ -138,6 +140,14 @@ TurnRequest assembleTurnRequest(const Repository& repo, const TurnInput& input, 
   const std::string reasoning = repo.getSetting("ai_reasoning");
   if (!reasoning.empty()) request.body["reasoning_effort"] = reasoning;
   return request;
+}
+
+}  // namespace
+
+TurnRequest assembleTurnRequest(const Repository& repo, const TurnInput& input, TimePoint now,
+                                const TurnContextInput& context, const std::string& components_text) {
+  // Dozens of queries: one read transaction gives them one state of the diary and one lock.
+  return repo.db().readSnapshot([&] { return assembleFromSnapshot(repo, input, now, context, components_text); });
 }
 
 }  // namespace velun

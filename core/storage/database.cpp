@@ -18,6 +18,20 @@ void keepFreedMemory() {
   std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024); });
 }
 
+// The reader a thread's read snapshot pinned, per database: reads of that thread go to it.
+struct PinnedReader {
+  const Database* db;
+  Connection* conn;
+};
+thread_local std::vector<PinnedReader> pinned_readers;
+
+Connection* pinnedReader(const Database* db) {
+  for (const auto& pin : pinned_readers) {
+    if (pin.db == db) return pin.conn;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::shared_ptr<Database> Database::open(const std::filesystem::path& file) {
@@ -68,6 +82,25 @@ Database::TransactionScope::~TransactionScope() {
   }
 }
 
+Database::ReadSnapshotScope::ReadSnapshotScope(Database& db) : db_(db) {
+  if (db_.holdsWriter() || pinnedReader(&db_)) return;
+  reader_ = db_.acquireReader();
+  reader_->execute("BEGIN", Json::array());
+  pinned_readers.push_back({&db_, reader_.get()});
+}
+
+Database::ReadSnapshotScope::~ReadSnapshotScope() {
+  if (!reader_) return;
+  std::erase_if(pinned_readers, [&](const PinnedReader& pin) { return pin.db == &db_; });
+  try {
+    reader_->execute("COMMIT", Json::array());
+  } catch (...) {
+    // A read transaction has nothing to keep; a connection that cannot end it is dropped.
+    return;
+  }
+  db_.releaseReader(std::move(reader_));
+}
+
 std::unique_ptr<Connection> Database::acquireReader() {
   {
     std::lock_guard lock(readers_mutex_);
@@ -88,6 +121,7 @@ void Database::releaseReader(std::unique_ptr<Connection> reader) {
 template <class Use>
 decltype(auto) Database::withReadConnection(Use&& use) {
   if (holdsWriter()) return use(*writer_);
+  if (Connection* pinned = pinnedReader(this)) return use(*pinned);
   auto reader = acquireReader();
   struct Return {
     Database& db;

@@ -75,6 +75,15 @@ class Database {
     }
   }
 
+  /// Runs `work` with every read of this thread on one read transaction, so a group of queries sees
+  /// one state of the file and pays for the read lock once. Reads only: a write inside goes to the
+  /// writer as usual, but later reads of the group do not see it.
+  template <class Work>
+  decltype(auto) readSnapshot(Work&& work) {
+    ReadSnapshotScope scope(*this);
+    return work();
+  }
+
   /// True when the calling thread holds the writer (inside a transaction).
   [[nodiscard]] bool holdsWriter() const { return writer_owner_.load() == std::this_thread::get_id(); }
 
@@ -93,6 +102,18 @@ class Database {
   };
 
  private:
+  class ReadSnapshotScope {
+   public:
+    explicit ReadSnapshotScope(Database& db);
+    ~ReadSnapshotScope();
+    ReadSnapshotScope(const ReadSnapshotScope&) = delete;
+    ReadSnapshotScope& operator=(const ReadSnapshotScope&) = delete;
+
+   private:
+    Database& db_;
+    std::unique_ptr<Connection> reader_;  // null when nested or when the thread holds the writer
+  };
+
   class TransactionScope {
    public:
     explicit TransactionScope(Database& db);

@@ -67,5 +67,30 @@ TEST(Database, ReadersDoNotSeeAnUncommittedTransaction) {
   EXPECT_EQ(db->scalar("SELECT count(*) FROM t"), 1);
 }
 
+TEST(Database, AReadSnapshotSeesOneStateUntilItEnds) {
+  testing::TempDir dir;
+  auto db = Database::open(dir.file("t.db"));
+  db->execute("CREATE TABLE t (id TEXT PRIMARY KEY)");
+  const auto insertElsewhere = [&](const char* id) {
+    std::thread([&] { db->execute("INSERT INTO t VALUES (?)", {id}); }).join();
+  };
+  db->readSnapshot([&] {
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM t"), 0);
+    insertElsewhere("a");
+    EXPECT_EQ(db->scalar("SELECT count(*) FROM t"), 0) << "a commit of another thread waits for the next snapshot";
+    db->readSnapshot([&] { EXPECT_EQ(db->scalar("SELECT count(*) FROM t"), 0) << "a nested snapshot is the same"; });
+    // Inside its own transaction a thread reads through the writer and sees its rows.
+    db->transaction([&] {
+      db->execute("INSERT INTO t VALUES ('b')");
+      EXPECT_EQ(db->scalar("SELECT count(*) FROM t"), 2);
+    });
+  });
+  EXPECT_EQ(db->scalar("SELECT count(*) FROM t"), 2);
+  EXPECT_THROW(db->readSnapshot([&]() -> int { throw DatabaseError("сбой"); }), DatabaseError);
+  insertElsewhere("c");
+  EXPECT_EQ(db->readSnapshot([&] { return db->scalar("SELECT count(*) FROM t"); }), 3)
+      << "a snapshot that ended by an error leaves no stale reader behind";
+}
+
 }  // namespace
 }  // namespace velun

@@ -68,7 +68,7 @@ Connection::Connection(const std::filesystem::path& file, bool read_only) {
 }
 
 Connection::~Connection() {
-  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  for (auto& [sql, prepared] : statements_) sqlite3_finalize(prepared.stmt);
   sqlite3_close(db_);
 }
 
@@ -77,16 +77,33 @@ void Connection::fail(int code) const {
   throw DatabaseError(text && *text ? text : sqlite3_errstr(code));
 }
 
-sqlite3_stmt* Connection::prepare(std::string_view sql) {
-  auto found = statements_.find(std::string(sql));
+Connection::Prepared& Connection::prepare(std::string_view sql) {
+  auto found = statements_.find(sql);
   if (found != statements_.end()) return found->second;
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   int code = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, &tail);
   if (code != SQLITE_OK) fail(code);
   if (stmt == nullptr) throw DatabaseError("пустой SQL-запрос");
-  statements_.emplace(std::string(sql), stmt);
-  return stmt;
+  return statements_.emplace(std::string(sql), Prepared{stmt, {}}).first->second;
+}
+
+const Connection::ColumnOrder& Connection::columnOrder(Prepared& prepared) {
+  sqlite3_stmt* stmt = prepared.stmt;
+  const int columns = sqlite3_column_count(stmt);
+  // SQLite prepares a statement again after a schema change, and `*` may then name other columns.
+  bool same = prepared.order.size() == static_cast<size_t>(columns);
+  for (size_t i = 0; same && i < prepared.order.size(); ++i) {
+    same = prepared.order[i].first == sqlite3_column_name(stmt, prepared.order[i].second);
+  }
+  if (same) return prepared.order;
+  // A repeated name keeps the later column, as assignment by name did.
+  ColumnOrder order;
+  order.reserve(static_cast<size_t>(columns));
+  for (int col = 0; col < columns; ++col) order.emplace_back(sqlite3_column_name(stmt, col), col);
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  prepared.order = std::move(order);
+  return prepared.order;
 }
 
 void Connection::bind(sqlite3_stmt* stmt, const Json& given_params) {
@@ -137,7 +154,7 @@ void Connection::bind(sqlite3_stmt* stmt, const Json& given_params) {
 }
 
 int Connection::execute(std::string_view sql, const Json& params) {
-  sqlite3_stmt* stmt = prepare(sql);
+  sqlite3_stmt* stmt = prepare(sql).stmt;
   StatementUse use{stmt};
   bind(stmt, params);
   int code = SQLITE_OK;
@@ -148,22 +165,19 @@ int Connection::execute(std::string_view sql, const Json& params) {
 }
 
 std::vector<Json> Connection::select(std::string_view sql, const Json& params, size_t limit) {
-  sqlite3_stmt* stmt = prepare(sql);
+  Prepared& prepared = prepare(sql);
+  sqlite3_stmt* stmt = prepared.stmt;
   StatementUse use{stmt};
   bind(stmt, params);
-  const int columns = sqlite3_column_count(stmt);
-  // Columns in key order, so each row's object is filled by appending instead of searching;
-  // a repeated name keeps the later column, as assignment by name did.
-  std::vector<std::pair<std::string, int>> order;
-  order.reserve(static_cast<size_t>(columns));
-  for (int col = 0; col < columns; ++col) order.emplace_back(sqlite3_column_name(stmt, col), col);
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Json> rows;
+  const ColumnOrder* order = nullptr;
   int code = SQLITE_OK;
   while (rows.size() < limit && (code = sqlite3_step(stmt)) == SQLITE_ROW) {
+    // Read after the first step: a statement SQLite prepared again gets its new names there.
+    if (!order) order = &columnOrder(prepared);
     Json row = Json::object();
     auto& fields = row.get_ref<Json::object_t&>();
-    for (const auto& [name, col] : order) {
+    for (const auto& [name, col] : *order) {
       auto next = fields.emplace_hint(fields.end(), name, Json());
       next->second = columnValue(stmt, col);
     }

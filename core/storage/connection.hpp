@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/common/json.hpp"
 
@@ -27,12 +29,27 @@ class Connection {
   [[nodiscard]] sqlite3* handle() const { return db_; }
 
  private:
-  sqlite3_stmt* prepare(std::string_view sql);
+  // Result columns sorted by name, so a row's object is filled by appending.
+  using ColumnOrder = std::vector<std::pair<std::string, int>>;
+
+  struct Prepared {
+    sqlite3_stmt* stmt = nullptr;
+    ColumnOrder order;  // filled by the first select, checked against the statement on every use
+  };
+
+  // Looks SQL text up without copying it into a string first.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  Prepared& prepare(std::string_view sql);
+  static const ColumnOrder& columnOrder(Prepared& prepared);
   void bind(sqlite3_stmt* stmt, const Json& params);
   [[noreturn]] void fail(int code) const;
 
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> statements_;
 };
 
 }  // namespace velun

@@ -27,6 +27,18 @@ TEST(Database, BindsValuesAndReturnsRowsByColumnName) {
   EXPECT_THROW(db->execute("INSERT INTO t VALUES (?)", {"x"}), DatabaseError);
 }
 
+TEST(Database, ACachedQueryNamesTheColumnsAfterTheTableChanged) {
+  testing::TempDir dir;
+  auto db = Database::open(dir.file("t.db"));
+  db->execute("CREATE TABLE t (b TEXT, a TEXT)");
+  db->execute("INSERT INTO t VALUES ('1', '2')");
+  EXPECT_EQ(db->select("SELECT * FROM t")[0], (Json{{"a", "2"}, {"b", "1"}}));
+  db->execute("ALTER TABLE t ADD COLUMN c TEXT DEFAULT '3'");
+  EXPECT_EQ(db->select("SELECT * FROM t")[0], (Json{{"a", "2"}, {"b", "1"}, {"c", "3"}}));
+  db->execute("ALTER TABLE t RENAME COLUMN a TO z");
+  EXPECT_EQ(db->select("SELECT * FROM t")[0], (Json{{"b", "1"}, {"c", "3"}, {"z", "2"}}));
+}
+
 TEST(Database, TransactionRollsBackOnErrorAndNestsAsSavepoint) {
   testing::TempDir dir;
   auto db = Database::open(dir.file("t.db"));

@@ -3,27 +3,13 @@ import { execFileSync } from 'node:child_process'
 import { join, resolve } from 'node:path'
 import type { Browser, Page } from 'playwright-core'
 import { afterAll, beforeAll, expect, test } from 'vitest'
-import { launchBrowser, openApp, startGateway, startVelunor, type Gateway, type Velunor } from './harness'
+import { launchBrowser, openApp, rpc, startGateway, startVelunor, type Gateway, type Velunor } from './harness'
 
 const script = resolve(import.meta.dirname, '../fakes/scripts/e2e_chat.json')
 
 let browser: Browser
 let app: Velunor
 let gateway: Gateway
-
-function rpc<T>(page: Page, op: string, args: object = {}): Promise<T> {
-  return page.evaluate(
-    async ([name, body]) => {
-      const response = await fetch('/rpc/' + name, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(body),
-      })
-      return response.json()
-    },
-    [op, args] as const,
-  ) as Promise<T>
-}
 
 function sql(dataDir: string, statement: string): string {
   return execFileSync('sqlite3', [join(dataDir, 'velun.db'), statement], { encoding: 'utf8' }).trim()

@@ -79,6 +79,21 @@ export async function openApp(browser: Browser, app: Velunor, width = 1100, heig
   return page;
 }
 
+/// An operation called the way the page calls it, with the page's own credentials.
+export function rpc<T>(page: Page, op: string, args: object = {}): Promise<T> {
+  return page.evaluate(
+    async ([name, body]) => {
+      const response = await fetch('/rpc/' + name, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+      });
+      return response.json();
+    },
+    [op, args] as const,
+  ) as Promise<T>;
+}
+
 /** One browser and one running diary for all tests of a file: started before them, stopped after. */
 export function useSharedApp(): { browser: Browser; app: Velunor } {
   const shared = {} as { browser: Browser; app: Velunor };

@@ -4,7 +4,7 @@ import { randomUUID } from 'node:crypto';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { openApp, useSharedApp } from './harness';
+import { openApp, rpc, useSharedApp } from './harness';
 
 const shared = useSharedApp();
 
@@ -12,21 +12,6 @@ async function open(view: string): Promise<Page> {
   const page = await openApp(shared.browser, shared.app);
   await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: view }).click();
   return page;
-}
-
-/// An operation called the way the page calls it, with the page's own credentials.
-function rpc<T>(page: Page, op: string, args: object = {}): Promise<T> {
-  return page.evaluate(
-    async ([name, body]) => {
-      const response = await fetch('/rpc/' + name, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(body),
-      });
-      return response.json();
-    },
-    [op, args] as const,
-  ) as Promise<T>;
 }
 
 /// Another writer on the database file, as a sync or a script would be.

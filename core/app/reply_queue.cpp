@@ -35,8 +35,6 @@ void ReplyQueue::recount() {
   app_.state().update({{"queue", queue}});
 }
 
-void ReplyQueue::publish() { recount(); }
-
 Json ReplyQueue::drain(Drain options) {
   if (!app_.ready() || app_.aiBusy()) return {{"busy", true}};
   const bool automatic = !options.manual;
@@ -75,7 +73,7 @@ Json ReplyQueue::drain(Drain options) {
     outcome = {{"error", reason}};
   }
   app_.endAiTurn();
-  publish();
+  recount();
   app_.bumpDataRev();
   app_.afterTurn();
   return outcome;
@@ -107,7 +105,7 @@ void ReplyQueue::noteFailure(const std::string& reason) {
     std::lock_guard lock(mutex_);
     error_ = reason;
   }
-  publish();
+  recount();
 }
 
 }  // namespace velun

@@ -46,8 +46,6 @@ class ReplyQueue {
   void recount();
 
  private:
-  void publish();
-
   AppCore& app_;
   std::mutex mutex_;
   QueueBackoff backoff_;

@@ -24,8 +24,9 @@ using velun::Json;
 
 constexpr int kDays = 90;
 constexpr int kRecordsPerDay = 24;
+constexpr int kMessages = kDays * 8;  // four notes a day and their answers
 
-// A diary kept for three months: readings, meals and pills every day, a conversation, a version.
+// A diary kept for three months: readings, meals and pills every day, the conversation about them, a version.
 struct Diary {
   velun::testing::TempDir dir;
   velun::FixedClock clock{*velun::parseIsoTime("2025-03-05T09:00:00+03:00")};
@@ -55,10 +56,12 @@ struct Diary {
           velun::insertEvent(*repo, record);
         }
       }
-      for (int n = 0; n < 20; ++n) {
+      for (int n = 0; n < kMessages; ++n) {
+        const auto at = now - std::chrono::minutes(kDays * 24 * 60 * (kMessages - n) / kMessages);
         velun::addMessage(*repo, n % 2 ? "assistant" : "user",
                           n % 2 ? "Записал: сахар 6,2 после завтрака и метформин 1000. Прогноз на обед — 7–8,5."
-                                : "сахар 6,2 после завтрака, выпил метформин, через час пойду гулять");
+                                : "сахар 6,2 после завтрака, выпил метформин, через час пойду гулять",
+                          {{"at", velun::localIsoTime(at)}});
       }
     });
     velun::saveHypothesis(*repo, {{"title", "утром сахар растёт и без еды"}, {"status", "testing"},

@@ -20,28 +20,64 @@ Json parsedJsonText(const Json& text) {
   return parsed.is_discarded() ? Json() : parsed;
 }
 
+// A date three days before a stored time's instant, as text: any time written up to two days earlier in
+// whatever offset still compares as text at or after it.
+std::string floorOf(const std::string& at) {
+  const auto instant = parseIsoTime(at);
+  return instant ? localDate(*instant - std::chrono::hours(72)) : "";
+}
+
 Rows oldestFirst(Rows rows) {
   std::reverse(rows.begin(), rows.end());
   return rows;
 }
 
+// Messages are ordered by instant, which no index serves: stored times carry their own offsets. The
+// index on (profile_id, at) finds the `limit`-th newest message by text; every one of the newest `limit`
+// by instant is written at most about two days (local text) before it, so the exact sort only has to
+// run over messages from three days earlier on. Yields that date, or "" when there are fewer messages.
+std::string recentFloor(const Repository& repo, const std::string& where, const Json& params, int limit) {
+  if (limit < 1) return "";
+  Json bound = params;
+  bound.push_back(limit - 1);
+  const Json at = repo.db().scalar("SELECT at FROM messages WHERE " + where + " ORDER BY at DESC LIMIT 1 OFFSET ?", bound);
+  return at.is_string() ? floorOf(at.get<std::string>()) : "";
+}
+
+// The newest `limit` messages matching `where`, newest first, exactly by instant.
+Rows newestMessages(const Repository& repo, const std::string& columns, std::string where, Json params, int limit) {
+  if (const std::string floor = recentFloor(repo, where, params, limit); !floor.empty()) {
+    where += " AND at >= ?";
+    params.push_back(floor);
+  }
+  params.push_back(limit);
+  // The sort keeps only row ids; the wide rows are read for the chosen ones.
+  const std::string order = " ORDER BY julianday(at) DESC, rowid DESC";
+  return repo.db().select("SELECT " + columns + " FROM messages WHERE rowid IN (SELECT rowid FROM messages WHERE " +
+                              where + order + " LIMIT ?)" + order,
+                          params);
+}
+
 // The latest session mark with its rowid (ties in time are broken by insertion order) and usage parsed.
 std::optional<Row> latestMark(const Repository& repo, bool with_test) {
-  auto mark = repo.db().selectOne(
-      "SELECT rowid, * FROM messages WHERE profile_id = ? AND deleted = 0 AND role = 'session'" +
-          testFilter(with_test) + " ORDER BY julianday(at) DESC, rowid DESC LIMIT 1",
-      {repo.profileId()});
-  if (mark) (*mark)["usage"] = parsedJsonText((*mark)["usage"]);
+  Rows marks = newestMessages(repo, "rowid, *",
+                              "profile_id = ? AND deleted = 0 AND role = 'session'" + testFilter(with_test),
+                              Json::array({repo.profileId()}), 1);
+  if (marks.empty()) return std::nullopt;
+  Row mark = std::move(marks.front());
+  mark["usage"] = parsedJsonText(mark["usage"]);
   return mark;
 }
 
-// Messages after a mark: later in time, or at the same time but inserted after it.
+// Messages after a mark: later in time, or at the same time but inserted after it. The text floor lets
+// the index skip what was written days before the mark.
 std::string afterMarkSql(const std::optional<Row>& mark) {
-  return mark ? " AND (julianday(at) > julianday(?) OR (julianday(at) = julianday(?) AND rowid > ?))" : "";
+  return mark ? " AND at >= ? AND (julianday(at) > julianday(?) OR (julianday(at) = julianday(?) AND rowid > ?))" : "";
 }
 
 void bindAfterMark(Json& params, const std::optional<Row>& mark) {
   if (!mark) return;
+  params.push_back(floorOf(mark->value("at", std::string())));
   params.push_back((*mark)["at"]);
   params.push_back((*mark)["at"]);
   params.push_back((*mark)["rowid"]);
@@ -67,9 +103,8 @@ std::string addMessage(Repository& repo, std::string_view role, std::string_view
 }
 
 Rows listMessages(const Repository& repo, int limit, bool with_test) {
-  return oldestFirst(repo.db().select("SELECT * FROM messages WHERE profile_id = ? AND deleted = 0" +
-                                          testFilter(with_test) + " ORDER BY julianday(at) DESC, rowid DESC LIMIT ?",
-                                      {repo.profileId(), limit}));
+  return oldestFirst(newestMessages(repo, "*", "profile_id = ? AND deleted = 0" + testFilter(with_test),
+                                    Json::array({repo.profileId()}), limit));
 }
 
 ChatHistory chatHistory(const Repository& repo, int limit, bool with_test) {
@@ -77,12 +112,11 @@ ChatHistory chatHistory(const Repository& repo, int limit, bool with_test) {
   history.mark = latestMark(repo, with_test);
   Json params = Json::array({repo.profileId()});
   bindAfterMark(params, history.mark);
-  params.push_back(limit);
-  history.messages = oldestFirst(
-      repo.db().select("SELECT * FROM messages WHERE profile_id = ? AND deleted = 0 AND role IN ('user', 'assistant')" +
-                           testFilter(with_test) + afterMarkSql(history.mark) +
-                           " ORDER BY julianday(at) DESC, rowid DESC LIMIT ?",
-                       params));
+  history.messages = oldestFirst(newestMessages(
+      repo, "*",
+      "profile_id = ? AND deleted = 0 AND role IN ('user', 'assistant')" + testFilter(with_test) +
+          afterMarkSql(history.mark),
+      params, limit));
   if (history.mark) history.mark->erase("rowid");
   return history;
 }
@@ -143,8 +177,8 @@ Json sessionStats(const Repository& repo) {
   const std::string day_start = localIsoTime(startOfLocalDay(repo.now()));
   const Json today = repo.db().scalar(
       "SELECT coalesce(sum(cost), 0) FROM messages WHERE profile_id = ? AND deleted = 0 "
-      "AND julianday(at) >= julianday(?)",
-      {repo.profileId(), day_start});
+      "AND at >= ? AND julianday(at) >= julianday(?)",
+      {repo.profileId(), floorOf(day_start), day_start});
   Json kind;
   if (mark && (*mark)["usage"].is_object()) kind = (*mark)["usage"].value("kind", Json());
   return {{"n", totals["n"]},

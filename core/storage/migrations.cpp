@@ -79,9 +79,11 @@ int runMigrations(Database& db, const Clock& clock, std::optional<int> stopAfter
   if (version == static_cast<int>(steps.size())) {
     // Outside the numbered steps, so the file's version stays what every build of the diary expects:
     // "current version" lookups check for a newer row by `supersedes` for every record they read,
-    // and the chat looks up the records of every message it shows.
+    // the chat looks up the records of every message it shows, and every turn finds the latest
+    // session mark among all messages.
     db.execute("CREATE INDEX IF NOT EXISTS events_supersedes ON events (supersedes)");
     db.execute("CREATE INDEX IF NOT EXISTS events_message ON events (message_id)");
+    db.execute("CREATE INDEX IF NOT EXISTS messages_marks ON messages (profile_id, at) WHERE role = 'session'");
   }
   return version;
 }

@@ -40,6 +40,26 @@ TEST(ChatMessages, HistoryStartsAfterTheLatestMarkEvenAtTheSameMoment) {
   EXPECT_DOUBLE_EQ(stats["today"].get<double>(), 0.5);
 }
 
+TEST(ChatMessages, TheNewestAreChosenByInstantWhateverOffsetTheyWereWrittenIn) {
+  RepoFixture fx;
+  Repository& repo = *fx.repo;
+  addMessage(repo, "user", "давно", {{"at", "2025-02-01T09:00:00+03:00"}});
+  addMessage(repo, "session", "", {{"at", "2025-03-04T22:00:00+03:00"}, {"usage", {{"kind", "reset"}}}});
+  addMessage(repo, "user", "до метки, хоть текст и позже", {{"at", "2025-03-04T23:00:00+05:00"}});  // 18:00Z
+  addMessage(repo, "user", "06:00Z", {{"at", "2025-03-05T09:00:00+03:00"}});
+  addMessage(repo, "user", "07:00Z", {{"at", "2025-03-05T10:00:00+03:00"}});
+  addMessage(repo, "user", "08:30Z", {{"at", "2025-03-05T08:30:00+00:00"}});
+  // Written in a zone twelve hours behind: the text says the day before, the instant is the newest.
+  addMessage(repo, "assistant", "11:30Z", {{"at", "2025-03-04T23:30:00-12:00"}});
+
+  EXPECT_EQ(texts(listMessages(repo, 2)), (std::vector<std::string>{"08:30Z", "11:30Z"}));
+  EXPECT_EQ(texts(listMessages(repo, 3)), (std::vector<std::string>{"07:00Z", "08:30Z", "11:30Z"}));
+  EXPECT_EQ(texts(chatHistory(repo, 20).messages),
+            (std::vector<std::string>{"06:00Z", "07:00Z", "08:30Z", "11:30Z"}))
+      << "after the mark by instant, though one of them reads as earlier text";
+  EXPECT_EQ(listMessages(repo, 10).size(), 7u);
+}
+
 TEST(ChatMessages, PendingRepliesAndTheirParseStatus) {
   RepoFixture fx;
   Repository& repo = *fx.repo;

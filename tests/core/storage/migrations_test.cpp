@@ -55,6 +55,7 @@ const Lines EXPECTED_SCHEMA = {
     "usage TEXT, SYNC, profile_id TEXT, is_test INTEGER NOT NULL DEFAULT 0, parse_status TEXT, parse_error TEXT, "
     "parsed_at TEXT, parsed_by TEXT)",
     "index messages_at ON messages(at)",
+    "index messages_marks ON messages(profile_id, at)",
     "index messages_profile ON messages(profile_id, at)",
     "table attachments(id TEXT PK, kind TEXT, mime TEXT, file TEXT, sha256 TEXT, doc_date TEXT, title TEXT, "
     "recognized TEXT, status TEXT NOT NULL DEFAULT 'new', SYNC, profile_id TEXT, message_id TEXT, data TEXT, "

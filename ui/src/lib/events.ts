@@ -1,3 +1,5 @@
+import { createSseParser } from './sse'
+import { pageToken, TOKEN_HEADER } from './token'
 import type { CoreState } from './types'
 
 export interface CoreEvents {
@@ -13,11 +15,11 @@ export interface CoreEvents {
 export type CoreEventName = keyof CoreEvents
 type Listener<K extends CoreEventName> = (data: CoreEvents[K]) => void
 
-const SERVER_EVENTS = ['state', 'data-rev', 'notify', 'app-resumed', 'chat'] as const
+const SERVER_EVENTS: ReadonlySet<string> = new Set(['state', 'data-rev', 'notify', 'app-resumed', 'chat'])
 
-// EventSource retries a dropped connection itself, but gives up for good when the server
-// answers with an error status; then a fresh one is made after this pause.
-const RECONNECT_AFTER_CLOSE_MS = 3000
+// After a dropped or refused stream the next attempt waits this long, so a core that is
+// going away is not hammered.
+const RECONNECT_MS = 2000
 
 export interface EventStream {
   on<K extends CoreEventName>(name: K, listener: Listener<K>): () => void
@@ -25,10 +27,13 @@ export interface EventStream {
   close(): void
 }
 
-/** The core's event stream. Listeners may subscribe before or after `connect`. */
+/**
+ * The core's event stream. Listeners may subscribe before or after `connect`. It is read with
+ * fetch because the core wants its token as a header, which EventSource cannot send.
+ */
 export function createEventStream(url = '/events'): EventStream {
   const listeners = new Map<CoreEventName, Set<Listener<never>>>()
-  let source: EventSource | null = null
+  let running: AbortController | null = null
   let retryTimer: ReturnType<typeof setTimeout> | undefined
   let openedBefore = false
 
@@ -43,33 +48,53 @@ export function createEventStream(url = '/events'): EventStream {
     }
   }
 
-  function open() {
-    const es = new EventSource(url)
-    source = es
-    es.addEventListener('open', () => {
-      emit('open', { reconnect: openedBefore })
-      openedBefore = true
-    })
-    es.addEventListener('error', () => {
-      if (es.readyState !== EventSource.CLOSED || source !== es) return
-      source = null
-      retryTimer = setTimeout(() => {
-        retryTimer = undefined
-        open()
-      }, RECONNECT_AFTER_CLOSE_MS)
-    })
-    for (const name of SERVER_EVENTS) {
-      es.addEventListener(name, (event) => {
-        const text = (event as MessageEvent<string>).data
-        let data: unknown
-        try {
-          data = text ? JSON.parse(text) : undefined
-        } catch {
-          return
-        }
-        emit(name, data as CoreEvents[typeof name])
-      })
+  function deliver(name: string, text: string) {
+    if (!SERVER_EVENTS.has(name)) return
+    let data: unknown
+    try {
+      data = text ? JSON.parse(text) : undefined
+    } catch {
+      return
     }
+    emit(name as CoreEventName, data as never)
+  }
+
+  async function read(signal: AbortSignal) {
+    const response = await fetch(url, {
+      headers: { Accept: 'text/event-stream', [TOKEN_HEADER]: pageToken() },
+      cache: 'no-store',
+      signal,
+    })
+    if (!response.ok || !response.body) {
+      await response.body?.cancel()
+      return
+    }
+    emit('open', { reconnect: openedBefore })
+    openedBefore = true
+    const reader = response.body.getReader()
+    const decoder = new TextDecoder()
+    const parse = createSseParser(deliver)
+    for (;;) {
+      const { done, value } = await reader.read()
+      if (done) return
+      parse(decoder.decode(value, { stream: true }))
+    }
+  }
+
+  function open() {
+    const controller = new AbortController()
+    running = controller
+    void read(controller.signal)
+      .catch(() => {})
+      .then(() => {
+        // After close() nothing more is wanted; any other end is retried after a pause.
+        if (running !== controller) return
+        running = null
+        retryTimer = setTimeout(() => {
+          retryTimer = undefined
+          open()
+        }, RECONNECT_MS)
+      })
   }
 
   return {
@@ -80,13 +105,14 @@ export function createEventStream(url = '/events'): EventStream {
       return () => set.delete(listener as Listener<never>)
     },
     connect() {
-      if (!source && retryTimer === undefined) open()
+      if (!running && retryTimer === undefined) open()
     },
     close() {
       clearTimeout(retryTimer)
       retryTimer = undefined
-      source?.close()
-      source = null
+      const stopping = running
+      running = null
+      stopping?.abort()
     },
   }
 }

@@ -5,14 +5,16 @@ function answer(body: string, status: number) {
   vi.stubGlobal('fetch', vi.fn(async () => new Response(body, { status })))
 }
 
+// The page was opened at the core's entry address.
+history.replaceState(null, '', '/#t=page-token')
+
 describe('rpcCall', () => {
-  it('posts the arguments as JSON to /rpc/<op> with the page cookie', async () => {
+  it('posts the arguments as JSON to /rpc/<op> with the page token as a header', async () => {
     answer('{"testMode":true}', 200)
     await expect(rpc.setTestMode({ on: true })).resolves.toEqual({ testMode: true })
     expect(fetch).toHaveBeenCalledWith('/rpc/setTestMode', {
       method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', 'X-Velun-Token': 'page-token' },
       body: '{"on":true}',
     })
   })

@@ -1,3 +1,4 @@
+import { pageToken, TOKEN_HEADER } from './token'
 import type { CoreState } from './types'
 
 /** Shown when the core cannot be reached or answers with something that is not ours. */
@@ -12,8 +13,7 @@ export async function rpcCall<T>(op: string, args: object = {}): Promise<T> {
   try {
     response = await fetch('/rpc/' + op, {
       method: 'POST',
-      credentials: 'same-origin',
-      headers: { 'Content-Type': 'application/json' },
+      headers: { 'Content-Type': 'application/json', [TOKEN_HEADER]: pageToken() },
       body: JSON.stringify(args),
     })
   } catch {

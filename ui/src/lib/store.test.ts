@@ -1,6 +1,6 @@
 import { flushPromises } from '@vue/test-utils'
-import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { coreState, RpcFailure, stubEventSource, stubRpc, type RpcHandler } from '../testing/bridge'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { coreState, RpcFailure, stubEventStream, stubRpc, type RpcHandler } from '../testing/bridge'
 
 type Store = typeof import('./store')
 
@@ -8,10 +8,14 @@ type Store = typeof import('./store')
 async function freshStore(handlers: Record<string, RpcHandler> = {}) {
   vi.resetModules()
   const rpcLog = stubRpc({ appState: () => coreState(), ...handlers })
-  const Source = stubEventSource()
+  const Source = stubEventStream()
   const store: Store = await import('./store')
   return { store, rpcLog, Source }
 }
+
+afterEach(() => {
+  vi.useRealTimers()
+})
 
 describe('shell navigation', () => {
   let store: Store
@@ -57,6 +61,7 @@ describe('startApp', () => {
 
     Source.last.send('state', { ready: true, epoch: 1, profile: { id: 'p2', name: 'Программа похудеть' } })
     Source.last.send('data-rev', { dataRev: 7 })
+    await flushPromises()
     expect(store.state).toMatchObject({ ready: true, epoch: 1, dataRev: 7, profile: { name: 'Программа похудеть' } })
   })
 
@@ -70,14 +75,17 @@ describe('startApp', () => {
   })
 
   it('re-reads the state after the stream reconnects, since events were lost meanwhile', async () => {
+    vi.useFakeTimers()
     let dataRev = 1
     const { store, Source, rpcLog } = await freshStore({ appState: () => coreState({ dataRev }) })
     await store.startApp()
     Source.last.open()
     dataRev = 9
     Source.last.drop()
+    await vi.runAllTimersAsync()
     Source.last.open()
-    await flushPromises()
+    await vi.runAllTimersAsync()
+    vi.useRealTimers()
     expect(rpcLog.calls.filter((c) => c.op === 'appState')).toHaveLength(2)
     expect(store.state.dataRev).toBe(9)
   })

@@ -1,6 +1,6 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { coreState, stubEventSource, stubRpc, type RpcHandler } from '../testing/bridge'
+import { coreState, stubEventStream, stubRpc, type RpcHandler } from '../testing/bridge'
 
 let wrapper: VueWrapper | undefined
 
@@ -14,7 +14,7 @@ async function start(handlers: Record<string, RpcHandler> = {}, width = 1100) {
   Object.assign(window, { innerWidth: width, innerHeight: 760 })
   vi.resetModules()
   const rpcLog = stubRpc({ appState: () => coreState(), ...handlers })
-  const Source = stubEventSource()
+  const Source = stubEventStream()
   const store = await import('../lib/store')
   const App = (await import('./App.vue')).default
   wrapper = mount(App, { attachTo: document.body })

@@ -1,5 +1,5 @@
 // A stand-in for the core's side of the bridge: `fetch` answers RPC calls from handlers,
-// and EventSource is replaced by a stream the test pushes events into.
+// and `/events` gets a stream the test pushes events into.
 import { vi } from 'vitest'
 
 export type RpcHandler = (args: Record<string, unknown>) => unknown
@@ -21,6 +21,7 @@ export function stubRpc(handlers: Record<string, RpcHandler>): RpcLog {
   vi.stubGlobal(
     'fetch',
     vi.fn(async (url: string, init: RequestInit) => {
+      if (url === '/events') return new FakeEventStream(init).response
       const op = url.replace(/^\/rpc\//, '')
       const args = JSON.parse(String(init.body)) as Record<string, unknown>
       log.calls.push({ op, args })
@@ -41,49 +42,75 @@ function json(body: unknown, status: number): Response {
   return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } })
 }
 
-export class FakeEventSource extends EventTarget {
-  static readonly CONNECTING = 0
-  static readonly OPEN = 1
-  static readonly CLOSED = 2
-  static instances: FakeEventSource[] = []
+const encoder = new TextEncoder()
 
-  readyState = FakeEventSource.CONNECTING
+/** One request of `/events`: answered when the test opens it, fed with what the test writes. */
+export class FakeEventStream {
+  static instances: FakeEventStream[] = []
+  readonly response: Promise<Response>
+  private answer!: (response: Response) => void
+  private body!: ReadableStreamDefaultController<Uint8Array>
+  private stream: ReadableStream<Uint8Array>
+  private answered = false
 
-  constructor(public url: string) {
-    super()
-    FakeEventSource.instances.push(this)
+  constructor(public init: RequestInit) {
+    FakeEventStream.instances.push(this)
+    this.stream = new ReadableStream({ start: (body) => void (this.body = body) })
+    let fail!: (reason: unknown) => void
+    this.response = new Promise((done, failed) => ((this.answer = done), (fail = failed)))
+    init.signal?.addEventListener('abort', () => {
+      const reason = new DOMException('aborted', 'AbortError')
+      fail(reason)
+      try {
+        this.body.error(reason)
+      } catch {
+        // The stream had already ended.
+      }
+    })
   }
 
-  static get last(): FakeEventSource {
-    const source = FakeEventSource.instances.at(-1)
-    if (!source) throw new Error('no event stream was opened')
-    return source
+  static get last(): FakeEventStream {
+    const stream = FakeEventStream.instances.at(-1)
+    if (!stream) throw new Error('no event stream was requested')
+    return stream
+  }
+
+  get aborted(): boolean {
+    return this.init.signal?.aborted ?? false
   }
 
   open() {
-    this.readyState = FakeEventSource.OPEN
-    this.dispatchEvent(new Event('open'))
+    if (this.answered) return
+    this.answered = true
+    this.answer(new Response(this.stream, { status: 200, headers: { 'Content-Type': 'text/event-stream' } }))
   }
 
-  /** Drops the connection the way a browser does before it retries by itself. */
-  drop() {
-    this.readyState = FakeEventSource.CONNECTING
-    this.dispatchEvent(new Event('error'))
+  /** Answers the way the core does without the token. */
+  refuse(status = 403) {
+    this.answered = true
+    this.answer(json({ error: 'нет доступа' }, status))
+  }
+
+  /** Raw bytes or text of the stream, cut wherever the test likes. */
+  write(chunk: string | Uint8Array) {
+    this.open()
+    this.body.enqueue(typeof chunk === 'string' ? encoder.encode(chunk) : chunk)
   }
 
   send(name: string, data?: unknown) {
-    this.dispatchEvent(new MessageEvent(name, { data: data === undefined ? '' : JSON.stringify(data) }))
+    this.write(`event: ${name}\ndata: ${data === undefined ? '' : JSON.stringify(data)}\n\n`)
   }
 
-  close() {
-    this.readyState = FakeEventSource.CLOSED
+  /** The core went away: the stream ends. */
+  drop() {
+    this.body.close()
   }
 }
 
-export function stubEventSource(): typeof FakeEventSource {
-  FakeEventSource.instances = []
-  vi.stubGlobal('EventSource', FakeEventSource)
-  return FakeEventSource
+/** Forgets the streams of earlier tests; `stubRpc` answers `/events` with new ones. */
+export function stubEventStream(): typeof FakeEventStream {
+  FakeEventStream.instances = []
+  return FakeEventStream
 }
 
 /** A full `appState` answer with the given fields changed. */

@@ -10,8 +10,10 @@ const root = resolve(import.meta.dirname, '../..');
 export const velunorBinary = process.env.VELUNOR_BIN ?? join(root, 'build', 'velunor');
 
 export interface Velunor {
+  /** The entry address, `http://127.0.0.1:PORT/#t=TOKEN`. */
   url: string;
   origin: string;
+  token: string;
   dataDir: string;
   process: ChildProcess;
   stop(): Promise<void>;
@@ -30,7 +32,7 @@ export async function startVelunor(options: { dataDir?: string; env?: Record<str
     const timer = setTimeout(() => reject(new Error(`velunor did not print its address:\n${output}`)), 15_000);
     const onData = (chunk: Buffer) => {
       output += chunk.toString();
-      const found = output.match(/http:\/\/127\.0\.0\.1:\d+\/\?t=\S+/);
+      const found = output.match(/http:\/\/127\.0\.0\.1:\d+\/#t=[0-9A-Za-z_-]+/);
       if (found) {
         clearTimeout(timer);
         resolvePromise(found[0]);
@@ -43,6 +45,7 @@ export async function startVelunor(options: { dataDir?: string; env?: Record<str
   return {
     url,
     origin: new URL(url).origin,
+    token: new URL(url).hash.slice('#t='.length),
     dataDir,
     process: child,
     async stop() {
@@ -79,18 +82,48 @@ export async function openApp(browser: Browser, app: Velunor, width = 1100, heig
   return page;
 }
 
-/// An operation called the way the page calls it, with the page's own credentials.
+// Where the page keeps its token, so a reload still has it.
+const TOKEN_KEY = 'velun.token';
+
+/// An operation called the way the page calls it, with the token the page holds.
 export function rpc<T>(page: Page, op: string, args: object = {}): Promise<T> {
   return page.evaluate(
-    async ([name, body]) => {
+    async ([name, body, key]) => {
+      const token = sessionStorage.getItem(key);
+      if (!token) throw new Error('the page holds no token');
       const response = await fetch('/rpc/' + name, {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
+        headers: { 'Content-Type': 'application/json', 'X-Velun-Token': token },
         body: JSON.stringify(body),
       });
       return response.json();
     },
-    [op, args] as const,
+    [op, args, TOKEN_KEY] as const,
+  ) as Promise<T>;
+}
+
+/// Opens the event stream from the page with its token; resolves with the data of the first `name` event.
+export function nextEvent<T>(page: Page, name: string): Promise<T> {
+  return page.evaluate(
+    async ([wanted, key]) => {
+      const response = await fetch('/events', { headers: { 'X-Velun-Token': sessionStorage.getItem(key) ?? '' } });
+      if (!response.ok) throw new Error(`the event stream answered ${response.status}`);
+      const reader = response.body!.pipeThrough(new TextDecoderStream()).getReader();
+      let text = '';
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) throw new Error('the event stream ended');
+        text += value;
+        for (const frame of text.split('\n\n').slice(0, -1)) {
+          const lines = frame.split('\n');
+          if (lines.includes(`event: ${wanted}`)) {
+            await reader.cancel();
+            return JSON.parse(lines.find((line) => line.startsWith('data: '))!.slice('data: '.length));
+          }
+        }
+      }
+    },
+    [name, TOKEN_KEY] as const,
   ) as Promise<T>;
 }
 

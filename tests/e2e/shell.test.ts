@@ -2,7 +2,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, test } from 'vitest';
-import { openApp, startVelunor, useSharedApp } from './harness';
+import { nextEvent, openApp, startVelunor, useSharedApp } from './harness';
 
 const shared = useSharedApp();
 
@@ -80,13 +80,7 @@ test('test mode: ticking the box shows «ТЕСТ» at once and it leads to the 
 test('a row written into events by another process is announced within about 3 s', async () => {
   const page = await openApp(shared.browser, shared.app);
   await page.getByTitle(/Программа дневника/).waitFor();
-  const announced = page.evaluate(
-    () =>
-      new Promise<number>((done) => {
-        const source = new EventSource('/events');
-        source.addEventListener('data-rev', (event) => done(JSON.parse((event as MessageEvent).data).dataRev));
-      }),
-  );
+  const announced = nextEvent<{ dataRev: number }>(page, 'data-rev').then((event) => event.dataRev);
   await page.waitForTimeout(200);
   const started = Date.now();
   execFileSync('sqlite3', [

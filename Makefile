@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUN_WERROR=ON
 UI_SOURCES := $(shell find ui/src -type f 2>/dev/null) ui/index.html ui/package.json ui/vite.config.ts ui/tsconfig.json
 
-.PHONY: run test deps build ui bench clean
+.PHONY: run test deps build ui bench fuzz clean
 
 deps:
 	./scripts/deps
@@ -32,6 +32,13 @@ test: build
 
 bench: build
 	./$(BUILD_DIR)/velun_bench
+
+# The JSON reading fuzz target for as long as asked (seconds), its finds kept in build/fuzz-corpus.
+FUZZ_SECONDS ?= 1800
+fuzz: build
+	mkdir -p $(BUILD_DIR)/fuzz-corpus
+	ASAN_OPTIONS=detect_leaks=0 ./$(BUILD_DIR)/json_read_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
+		-max_len=70000 $(BUILD_DIR)/fuzz-corpus tests/fuzz/corpus
 
 clean:
 	rm -rf $(BUILD_DIR) ui/dist

@@ -31,9 +31,9 @@ Json chip(RpcContext& ctx, const Json&) { return chatModelChip(ctx.app.repo()); 
 
 std::vector<RpcOperation> chatModelOperations() {
   return {
-      {"chatModelMenu", menu},
-      {"refreshChatModels", refresh},
-      {"chooseChatModel", choose},
+      {"chatModelMenu", menu, {opt("query", ArgKind::Text, 500)}},
+      {"refreshChatModels", refresh, {opt("query", ArgKind::Text, 500)}},
+      {"chooseChatModel", choose, {opt("id", ArgKind::Text, 500)}},
       {"chatModelChip", chip},
   };
 }

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core/app/downloads.hpp"
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
@@ -32,8 +34,20 @@ class TurnClaim {
 
 constexpr const char* kDeferredInfo = "Отложено без ИИ. Разобрать — «Разобрать сейчас» или Claude Code через MCP.";
 
+// Attachments go whole as data URLs: a 15 MB file is 20 million characters of base64.
+constexpr size_t kFilesChars = 21'000'000;
+
+// Each file is {mime, title?, data}: a data URL and its type as the page staged them.
 Json filesArg(const Json& args) {
-  return args.contains("files") && args["files"].is_array() ? args["files"] : Json::array();
+  if (!hasArg(args, "files")) return Json::array();
+  const Json& files = arrayArg(args, "files");
+  for (const Json& file : files) {
+    const bool readable = file.is_object() && file.contains("mime") && file["mime"].is_string() &&
+                          file.contains("data") && file["data"].is_string() &&
+                          (!file.contains("title") || file["title"].is_null() || file["title"].is_string());
+    if (!readable) throw UserError("параметр files — не список файлов {mime, title, data}");
+  }
+  return files;
 }
 
 // After the chat wrote or tried to: counts, views, reminders and a sync.
@@ -56,7 +70,7 @@ Json sendChatReply(RpcContext& ctx, const Json& args) {
   ReplyInput reply;
   reply.text = optionalTextArg(args, "text").value_or("");
   reply.files = filesArg(args);
-  const bool now = args.is_object() && args.value("now", false) == true;
+  const bool now = flagArg(args, "now", false);
   if (!now && aiModeOf(ctx.app.repo()) == "later") return deferFromChat(ctx, reply.text, reply.files);
 
   std::optional<Json> result;
@@ -84,13 +98,13 @@ Json deferChatReply(RpcContext& ctx, const Json& args) {
 Json chatViewOp(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
   ChatViewQuery query;
-  if (args.is_object() && args.contains("showTest") && args["showTest"].is_boolean()) query.showTest = args["showTest"];
+  query.showTest = flagArg(args, "showTest", query.showTest);
   return chatView(repo, query);
 }
 
 Json chatMessages(RpcContext& ctx, const Json& args) {
   const Repository repo = ctx.app.repo();
-  const int limit = args.contains("limit") && args["limit"].is_number_integer() ? args["limit"].get<int>() : 50;
+  const int limit = static_cast<int>(std::clamp<long long>(intArgOr(args, "limit", 50), 0, 10'000));
   return listMessages(repo, limit, repo.testMode());
 }
 
@@ -148,18 +162,17 @@ Json setAiModeOp(RpcContext& ctx, const Json& args) {
 }
 
 Json queueWake(RpcContext& ctx, const Json& args) {
-  ctx.app.replyQueue().wake(args.is_object() && args.value("online", false) == true);
+  ctx.app.replyQueue().wake(flagArg(args, "online", false));
   return nullptr;
 }
 
 Json acceptProposedType(RpcContext& ctx, const Json& args) {
-  const Json& proposal = requireArg(args, "proposal");
-  if (!proposal.is_object()) throw UserError("параметр proposal — не объект");
+  const Json& proposal = objectArg(args, "proposal");
   Repository repo = ctx.app.repo();
   Json definition = {{"code", textOf(proposal, "code")},
                      {"name", textOf(proposal, "name")},
-                     {"has_items", proposal.value("has_items", false) == true},
-                     {"fields", proposal.value("fields", Json::array())}};
+                     {"has_items", flagArg(proposal, "has_items", false)},
+                     {"fields", hasArg(proposal, "fields") ? arrayArg(proposal, "fields") : Json::array()}};
   const std::string id = addType(repo, definition, {.status = "active", .created_by = "ai"});
   ctx.app.reloadTypes();
   ctx.app.bumpDataRev();
@@ -178,17 +191,18 @@ Json saveStreamLog(RpcContext& ctx, const Json&) {
 
 std::vector<RpcOperation> chatOperations() {
   return {
-      {"sendChatReply", sendChatReply},
-      {"deferChatReply", deferChatReply},
-      {"chatView", chatViewOp},
-      {"chatMessages", chatMessages},
-      {"chatCommand", chatCommand},
+      {"sendChatReply", sendChatReply,
+       {opt("text", ArgKind::Text), opt("files", ArgKind::Array, kFilesChars), opt("now", ArgKind::Bool)}},
+      {"deferChatReply", deferChatReply, {opt("text", ArgKind::Text), opt("files", ArgKind::Array, kFilesChars)}},
+      {"chatView", chatViewOp, {opt("showTest", ArgKind::Bool)}},
+      {"chatMessages", chatMessages, {opt("limit", ArgKind::Int)}},
+      {"chatCommand", chatCommand, {arg("action", ArgKind::Text, 20)}},
       {"newChatSession", newChatSession},
       {"compactChat", compactChat},
       {"parseQueuedReplies", parseQueuedReplies},
-      {"setAiMode", setAiModeOp},
-      {"queueWake", queueWake},
-      {"acceptProposedType", acceptProposedType},
+      {"setAiMode", setAiModeOp, {arg("mode", ArgKind::Text, 20)}},
+      {"queueWake", queueWake, {opt("online", ArgKind::Bool)}},
+      {"acceptProposedType", acceptProposedType, {arg("proposal", ArgKind::Object)}},
       {"streamLog", streamLog},
       {"saveStreamLog", saveStreamLog},
   };

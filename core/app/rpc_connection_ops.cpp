@@ -7,19 +7,21 @@
 namespace velun {
 namespace {
 
-bool flagArg(const Json& args, const char* key) {
-  return args.is_object() && args.contains(key) && !args[key].is_null() && boolArg(args, key);
-}
+// What the connection form sends; addresses, keys and model names are short.
+const std::vector<ArgSpec> kFormArgs = {
+    opt("protocol", ArgKind::Text, 20), opt("baseUrl", ArgKind::Text, 2000), opt("key", ArgKind::Text, 2000),
+    opt("clearKey", ArgKind::Bool),     opt("model", ArgKind::Text, 500),    opt("reasoning", ArgKind::Text, 50),
+    opt("share", ArgKind::Bool)};
 
 ConnectionForm formArgs(const Json& args) {
   ConnectionForm form;
   form.protocol = optionalTextArg(args, "protocol").value_or("openai");
   form.baseUrl = optionalTextArg(args, "baseUrl").value_or("");
   form.key = optionalTextArg(args, "key").value_or("");
-  form.clearKey = flagArg(args, "clearKey");
+  form.clearKey = flagArg(args, "clearKey", false);
   form.model = optionalTextArg(args, "model").value_or("");
   form.reasoning = optionalTextArg(args, "reasoning").value_or("");
-  form.share = flagArg(args, "share");
+  form.share = flagArg(args, "share", false);
   return form;
 }
 
@@ -66,9 +68,9 @@ Json clearManagedConnection(RpcContext& ctx, const Json&) {
 std::vector<RpcOperation> connectionOperations() {
   return {
       {"aiSettings", aiSettings},
-      {"saveAiSettings", saveAiSettings},
+      {"saveAiSettings", saveAiSettings, kFormArgs},
       {"loadModelList", loadModelList},
-      {"checkAiConnection", checkAiConnection},
+      {"checkAiConnection", checkAiConnection, kFormArgs},
       {"clearManagedConnection", clearManagedConnection},
   };
 }

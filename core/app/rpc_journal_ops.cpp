@@ -2,6 +2,7 @@
 // and deleted by hand, buttons made from records, the button editor, pressing a button and undoing it.
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
+#include "core/common/ids.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/event_input.hpp"
 #include "core/journal/events_read.hpp"
@@ -24,17 +25,6 @@ TimePoint anchorArg(const Json& args, TimePoint now) {
   return startOfLocalDay(*day);
 }
 
-bool flagArg(const Json& args, const char* key, bool fallback) {
-  if (!args.is_object() || !args.contains(key) || args[key].is_null()) return fallback;
-  return boolArg(args, key);
-}
-
-Json objectArg(const Json& args, const char* key) {
-  const Json& value = requireArg(args, key);
-  if (!value.is_object()) throw UserError(std::string("параметр ") + key + " — не объект");
-  return value;
-}
-
 // Records written or taken back may settle or reopen what the reminders wait for.
 void refreshReminders(AppCore& app) {
   if (app.hooks().refreshReminders) app.hooks().refreshReminders(app);
@@ -55,10 +45,10 @@ Json journal(RpcContext& ctx, const Json& args) {
 
 Json journalStep(RpcContext& ctx, const Json& args) {
   const TimePoint now = ctx.app.repo().now();
-  const Json& direction = requireArg(args, "direction");
-  if (!direction.is_number_integer() || (direction != 1 && direction != -1)) throw UserError("параметр direction — 1 или -1");
-  const TimePoint anchor =
-      stepAnchor(optionalTextArg(args, "period").value_or("day"), anchorArg(args, now), direction.get<int>(), now);
+  const long long direction = intArg(args, "direction");
+  if (direction != 1 && direction != -1) throw UserError("параметр direction — 1 или -1");
+  const TimePoint anchor = stepAnchor(optionalTextArg(args, "period").value_or("day"), anchorArg(args, now),
+                                      static_cast<int>(direction), now);
   return Json{{"anchor", localDate(anchor)}};
 }
 
@@ -70,7 +60,7 @@ Json journalForm(RpcContext& ctx, const Json& args) {
   if (const auto id = optionalTextArg(args, "id")) {
     auto record = findEventByPrefix(repo, *id);
     auto type = record ? loadType(repo, textOf(*record, "type_id")) : std::nullopt;
-    if (!record || !type) throw UserError("записи [" + id->substr(0, 8) + "] нет");
+    if (!record || !type) throw UserError("записи [" + shortId(*id) + "] нет");
     form["record"] = recordEntryValues(*record, *type);
     form["record"]["id"] = (*record)["id"];
     form["record"]["typeName"] = (*type)["name"];
@@ -99,7 +89,7 @@ Json deleteJournalRecord(RpcContext& ctx, const Json& args) {
   const std::string id = textArg(args, "id");
   // Only a current record of the program on screen; a stale or foreign id removes nothing.
   auto record = id.size() >= 4 ? findEventByPrefix(repo, id) : std::nullopt;
-  if (!record) throw UserError("записи [" + id.substr(0, 8) + "] нет");
+  if (!record) throw UserError("записи [" + shortId(id) + "] нет");
   const int deleted = deleteEvent(repo, (*record)["id"].get<std::string>());
   ctx.app.bumpDataRev();
   refreshReminders(ctx.app);
@@ -124,9 +114,8 @@ Json quickSettingsOp(RpcContext& ctx, const Json&) {
 
 Json saveQuickButtons(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
-  const Json& buttons = requireArg(args, "buttons");
-  if (!buttons.is_array()) throw UserError("параметр buttons — не список");
-  Json stored = saveQuickButtonEdits(repo, buttons, args.value("removed", Json::array()));
+  const Json removed = hasArg(args, "removed") ? arrayArg(args, "removed") : Json::array();
+  Json stored = saveQuickButtonEdits(repo, arrayArg(args, "buttons"), removed);
   ctx.app.bumpDataRev();
   return stored;
 }
@@ -165,20 +154,23 @@ Json undoQuickButtonOp(RpcContext& ctx, const Json& args) {
 
 std::vector<RpcOperation> journalOperations() {
   return {
-      {"journalView", journal},
-      {"journalStep", journalStep},
-      {"journalForm", journalForm},
-      {"addJournalRecord", addJournalRecord},
-      {"correctJournalRecord", correctJournalRecord},
-      {"deleteJournalRecord", deleteJournalRecord},
-      {"quickButtonOffer", quickButtonOfferOp},
-      {"makeQuickButton", makeQuickButton},
+      {"journalView", journal,
+       {opt("period", ArgKind::Text, 20), opt("anchor", ArgKind::Text, 40), opt("group", ArgKind::Text, 200),
+        opt("newestFirst", ArgKind::Bool), opt("showTest", ArgKind::Bool)}},
+      {"journalStep", journalStep,
+       {arg("direction", ArgKind::Int), opt("period", ArgKind::Text, 20), opt("anchor", ArgKind::Text, 40)}},
+      {"journalForm", journalForm, {opt("id", ArgKind::Id)}},
+      {"addJournalRecord", addJournalRecord, {arg("record", ArgKind::Object)}},
+      {"correctJournalRecord", correctJournalRecord, {arg("id", ArgKind::Id), arg("record", ArgKind::Object)}},
+      {"deleteJournalRecord", deleteJournalRecord, {arg("id", ArgKind::Id)}},
+      {"quickButtonOffer", quickButtonOfferOp, {arg("id", ArgKind::Id)}},
+      {"makeQuickButton", makeQuickButton, {arg("id", ArgKind::Id)}},
       {"quickSettings", quickSettingsOp},
-      {"saveQuickButtons", saveQuickButtons},
-      {"setQuickIcons", setQuickIcons},
-      {"addQuickButton", addQuickButtonOp},
-      {"pressQuickButton", pressQuickButtonOp},
-      {"undoQuickButton", undoQuickButtonOp},
+      {"saveQuickButtons", saveQuickButtons, {arg("buttons", ArgKind::Array), opt("removed", ArgKind::Array)}},
+      {"setQuickIcons", setQuickIcons, {arg("on", ArgKind::Bool)}},
+      {"addQuickButton", addQuickButtonOp, {arg("button", ArgKind::Object)}},
+      {"pressQuickButton", pressQuickButtonOp, {arg("id", ArgKind::Id)}},
+      {"undoQuickButton", undoQuickButtonOp, {arg("messageId", ArgKind::Id)}},
   };
 }
 

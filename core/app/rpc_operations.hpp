@@ -6,6 +6,7 @@
 
 #include "core/app/app_core.hpp"
 #include "core/app/platform.hpp"
+#include "core/app/rpc_args.hpp"
 
 namespace velun {
 
@@ -20,6 +21,8 @@ using RpcHandler = std::function<Json(RpcContext&, const Json& args)>;
 struct RpcOperation {
   std::string_view name;
   RpcHandler handler;
+  /// What the operation reads; checked before it runs (rpc_args.hpp).
+  std::vector<ArgSpec> args = {};
 };
 
 // The operations of each subsystem, one list per file (rpc_<subsystem>_ops.cpp).

@@ -3,6 +3,7 @@
 #include "core/app/downloads.hpp"
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
+#include "core/common/ids.hpp"
 #include "core/journal/dictionary_screen.hpp"
 #include "core/journal/items.hpp"
 #include "core/journal/program_export.hpp"
@@ -11,6 +12,7 @@
 #include "core/journal/similar_items.hpp"
 #include "core/journal/type_edit.hpp"
 #include "core/journal/type_proposals.hpp"
+#include "core/journal/types.hpp"
 #include "core/journal/types_editor.hpp"
 #include "core/storage/profiles.hpp"
 #include "core/storage/prompts.hpp"
@@ -18,15 +20,11 @@
 namespace velun {
 namespace {
 
-[[nodiscard]] bool flagArg(const Json& args, const char* key, bool fallback) {
-  if (!args.is_object() || !args.contains(key) || args[key].is_null()) return fallback;
-  return boolArg(args, key);
-}
-
-[[nodiscard]] Json objectArg(const Json& args, const char* key) {
-  const Json& value = requireArg(args, key);
-  if (!value.is_object()) throw UserError(std::string("параметр ") + key + " — не объект");
-  return value;
+// A type of another program, or one gone meanwhile, is refused rather than answered with nothing.
+std::string ownTypeId(const Repository& repo, const Json& args) {
+  const std::string id = textArg(args, "type_id");
+  if (!loadType(repo, id)) throw UserError("типа [" + shortId(id) + "] нет");
+  return id;
 }
 
 // Program settings ------------------------------------------------------------------------------
@@ -94,10 +92,9 @@ Json deleteProgram(RpcContext& ctx, const Json& args) {
 
 Json exportProgram(RpcContext& ctx, const Json& args) {
   std::optional<std::set<std::string>> withhold;
-  if (args.is_object() && args.contains("withhold") && !args["withhold"].is_null()) {
-    if (!args["withhold"].is_array()) throw UserError("параметр withhold — не список");
+  if (hasArg(args, "withhold")) {
     withhold.emplace();
-    for (const Json& key : args["withhold"]) {
+    for (const Json& key : arrayArg(args, "withhold")) {
       if (key.is_string()) withhold->insert(key.get<std::string>());
     }
   }
@@ -139,8 +136,8 @@ Json updateTypeOp(RpcContext& ctx, const Json& args) {
 Json setFieldJournalOp(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
   Json changes = Json::object();
-  if (args.contains("in_journal")) changes["in_journal"] = boolArg(args, "in_journal");
-  if (args.contains("short")) changes["short"] = textArg(args, "short");
+  if (hasArg(args, "in_journal")) changes["in_journal"] = boolArg(args, "in_journal");
+  if (hasArg(args, "short")) changes["short"] = textArg(args, "short");
   setFieldJournal(repo, textArg(args, "id"), changes);
   ctx.app.reloadTypes();
   return nullptr;
@@ -148,8 +145,8 @@ Json setFieldJournalOp(RpcContext& ctx, const Json& args) {
 
 Json setFieldFormulaOp(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
-  const Json& formula = requireArg(args, "formula");
-  saveFieldFormula(repo, textArg(args, "id"), formula.is_object() ? formula : Json(nullptr));
+  // No formula (null) takes the field's formula away.
+  saveFieldFormula(repo, textArg(args, "id"), hasArg(args, "formula") ? objectArg(args, "formula") : Json(nullptr));
   ctx.app.reloadTypes();
   return nullptr;
 }
@@ -189,7 +186,10 @@ Json dictionaryItemsOp(RpcContext& ctx, const Json& args) {
 
 Json listItemsOp(RpcContext& ctx, const Json&) { return listItems(ctx.app.repo()); }
 
-Json itemsOfTypeOp(RpcContext& ctx, const Json& args) { return itemsOfType(ctx.app.repo(), textArg(args, "type_id")); }
+Json itemsOfTypeOp(RpcContext& ctx, const Json& args) {
+  const Repository repo = ctx.app.repo();
+  return itemsOfType(repo, ownTypeId(repo, args));
+}
 
 Json itemEditor(RpcContext& ctx, const Json& args) {
   return itemEditorForm(ctx.app.repo(), textArg(args, "type_id"), optionalTextArg(args, "id").value_or(""),
@@ -222,8 +222,9 @@ Json setItemPortionOp(RpcContext& ctx, const Json& args) {
 }
 
 Json similarItemsOp(RpcContext& ctx, const Json& args) {
+  const Repository repo = ctx.app.repo();
   SimilarOptions options{.except_id = optionalTextArg(args, "except_id").value_or("")};
-  return similarItems(ctx.app.repo(), textArg(args, "type_id"), textArg(args, "query"), options);
+  return similarItems(repo, ownTypeId(repo, args), textArg(args, "query"), options);
 }
 
 // Household measures ----------------------------------------------------------------------------
@@ -246,44 +247,56 @@ Json deleteMeasureOp(RpcContext& ctx, const Json& args) {
 
 }  // namespace
 
+// Program files are exported and imported whole: a diary of years with its dictionary.
+constexpr size_t kProgramFileChars = 50'000'000;
+
 std::vector<RpcOperation> programOperations() {
   return {
-      {"updateProgram", updateProgram},
+      {"updateProgram", updateProgram,
+       {opt("name", ArgKind::Text, 200), opt("description", ArgKind::Text, 2000), opt("main_chart", ArgKind::Text, 200)}},
       {"mainChartChoices", mainChart},
       {"programPrompt", programPromptOp},
-      {"saveProgramPrompt", saveProgramPromptOp},
+      {"saveProgramPrompt", saveProgramPromptOp, {arg("body", ArgKind::Text)}},
       {"programPromptRevisions", programPromptRevisions},
       {"programRules", programRules},
-      {"addProgramRule", addProgramRuleOp},
-      {"deleteProgramRule", deleteProgramRule},
+      {"addProgramRule", addProgramRuleOp, {arg("text", ArgKind::Text)}},
+      {"deleteProgramRule", deleteProgramRule, {arg("id", ArgKind::Id)}},
       {"programsOverview", programsOverviewOp},
-      {"createProgram", createProgram},
-      {"deleteProgram", deleteProgram},
-      {"exportProgram", exportProgram},
-      {"saveExport", saveExport},
-      {"importProgram", importProgram},
+      {"createProgram", createProgram, {arg("template", ArgKind::Text, 100)}},
+      {"deleteProgram", deleteProgram, {arg("id", ArgKind::Id)}},
+      {"exportProgram", exportProgram,
+       {opt("withhold", ArgKind::Array, 200), opt("goals", ArgKind::Bool), opt("quick", ArgKind::Bool)}},
+      {"saveExport", saveExport, {arg("text", ArgKind::Text, kProgramFileChars)}},
+      {"importProgram", importProgram, {arg("text", ArgKind::Text, kProgramFileChars)}},
       {"typesEditor", typesEditor},
-      {"addType", addTypeOp},
-      {"updateType", updateTypeOp},
-      {"setFieldJournal", setFieldJournalOp},
-      {"setFieldFormula", setFieldFormulaOp},
-      {"addTypeField", addTypeField},
-      {"changeTypeField", changeTypeField},
-      {"typeProposals", typeProposals},
-      {"decideTypeProposal", decideTypeProposalOp},
+      {"addType", addTypeOp,
+       {arg("code", ArgKind::Text, 200), arg("name", ArgKind::Text, 200), opt("has_items", ArgKind::Bool)}},
+      {"updateType", updateTypeOp, {arg("id", ArgKind::Id), arg("changes", ArgKind::Object)}},
+      {"setFieldJournal", setFieldJournalOp,
+       {arg("id", ArgKind::Id), opt("in_journal", ArgKind::Bool), opt("short", ArgKind::Text, 200)}},
+      {"setFieldFormula", setFieldFormulaOp, {arg("id", ArgKind::Id), opt("formula", ArgKind::Object)}},
+      {"addTypeField", addTypeField, {arg("type_id", ArgKind::Id), arg("field", ArgKind::Object)}},
+      {"changeTypeField", changeTypeField,
+       {arg("type_id", ArgKind::Id), arg("action", ArgKind::Text, 50), arg("payload", ArgKind::Object)}},
+      {"typeProposals", typeProposals, {opt("status", ArgKind::Text, 20)}},
+      {"decideTypeProposal", decideTypeProposalOp, {arg("id", ArgKind::Id), arg("accept", ArgKind::Bool)}},
       {"dictionaryChips", dictionaryChipsOp},
-      {"dictionaryItems", dictionaryItemsOp},
+      {"dictionaryItems", dictionaryItemsOp, {arg("type_id", ArgKind::Id), opt("query", ArgKind::Text, 500)}},
       {"listItems", listItemsOp},
-      {"itemsOfType", itemsOfTypeOp},
-      {"itemEditor", itemEditor},
-      {"openDictionaryItem", openDictionaryItemOp},
-      {"saveItem", saveItem},
-      {"deleteItem", deleteItemOp},
-      {"setItemPortion", setItemPortionOp},
-      {"similarItems", similarItemsOp},
+      {"itemsOfType", itemsOfTypeOp, {arg("type_id", ArgKind::Id)}},
+      {"itemEditor", itemEditor, {arg("type_id", ArgKind::Id), opt("id", ArgKind::Id), opt("name", ArgKind::Text, 500)}},
+      {"openDictionaryItem", openDictionaryItemOp, {arg("id", ArgKind::Id)}},
+      {"saveItem", saveItem, {arg("form", ArgKind::Object)}},
+      {"deleteItem", deleteItemOp, {arg("id", ArgKind::Id)}},
+      {"setItemPortion", setItemPortionOp,
+       {arg("id", ArgKind::Id), opt("portion_amount", ArgKind::Any, 50), opt("portion_name", ArgKind::Text, 200)}},
+      {"similarItems", similarItemsOp,
+       {arg("type_id", ArgKind::Id), arg("query", ArgKind::Text, 500), opt("except_id", ArgKind::Id)}},
       {"measures", measuresOp},
-      {"saveMeasure", saveMeasureOp},
-      {"deleteMeasure", deleteMeasureOp},
+      {"saveMeasure", saveMeasureOp,
+       {arg("name", ArgKind::Text, 200), opt("amount", ArgKind::Any, 50), arg("unit", ArgKind::Text, 50),
+        opt("verified", ArgKind::Bool), opt("note", ArgKind::Text, 2000)}},
+      {"deleteMeasure", deleteMeasureOp, {arg("id", ArgKind::Id)}},
   };
 }
 

@@ -45,11 +45,12 @@ Json pageReady(RpcContext& ctx, const Json&) {
 std::vector<RpcOperation> shellOperations() {
   return {
       {"appState", appState},
-      {"switchProgram", switchProgram},
-      {"setTestMode", setTestMode},
-      {"saveReport", saveReportOp},
-      {"openUrl", openUrl},
-      {"openPath", openPath},
+      {"switchProgram", switchProgram, {arg("id", ArgKind::Id)}},
+      {"setTestMode", setTestMode, {arg("on", ArgKind::Bool)}},
+      // A report page holds its charts as SVG; a year of them stays far below this.
+      {"saveReport", saveReportOp, {arg("name", ArgKind::Text, 200), arg("html", ArgKind::Text, 8'000'000)}},
+      {"openUrl", openUrl, {arg("url", ArgKind::Text, 8000)}},
+      {"openPath", openPath, {arg("path", ArgKind::Text, 4000)}},
       {"pageReady", pageReady},
   };
 }

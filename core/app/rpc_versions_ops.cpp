@@ -2,6 +2,7 @@
 // predictions, and the application and personal rules.
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
+#include "core/common/ids.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/evidence.hpp"
 #include "core/journal/hypotheses.hpp"
@@ -35,7 +36,7 @@ Json pinHypothesisOp(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
   const std::string id = textArg(args, "id");
   auto found = id.size() >= 4 ? findHypothesisByPrefix(repo, id) : std::nullopt;
-  if (!found) throw UserError("Версии [" + id.substr(0, 8) + "] нет.");
+  if (!found) throw UserError("Версии [" + shortId(id) + "] нет.");
   pinHypothesis(repo, (*found)["id"].get<std::string>(), boolArg(args, "pinned"));
   ctx.app.bumpDataRev();
   return nullptr;
@@ -103,17 +104,19 @@ Json deleteRuleOp(RpcContext& ctx, const Json& args) {
 std::vector<RpcOperation> versionsOperations() {
   return {
       {"versionsView", versions},
-      {"hypothesisDetail", hypothesis},
-      {"saveHypothesis", saveHypothesisOp},
-      {"addHypothesis", addHypothesis},
-      {"pinHypothesis", pinHypothesisOp},
-      {"unlinkEvidence", unlinkEvidenceOp},
+      {"hypothesisDetail", hypothesis, {arg("id", ArgKind::Id)}},
+      {"saveHypothesis", saveHypothesisOp,
+       {arg("id", ArgKind::Id), arg("status", ArgKind::Text, 20), opt("basis", ArgKind::Text),
+        opt("details", ArgKind::Text), opt("closed_reason", ArgKind::Text)}},
+      {"addHypothesis", addHypothesis, {arg("title", ArgKind::Text)}},
+      {"pinHypothesis", pinHypothesisOp, {arg("id", ArgKind::Id), arg("pinned", ArgKind::Bool)}},
+      {"unlinkEvidence", unlinkEvidenceOp, {arg("id", ArgKind::Id)}},
       {"appRules", appRules},
-      {"addAppRule", addAppRule},
-      {"deleteAppRule", deleteRuleOp},
+      {"addAppRule", addAppRule, {arg("text", ArgKind::Text)}},
+      {"deleteAppRule", deleteRuleOp, {arg("id", ArgKind::Id)}},
       {"personalRules", personalRules},
-      {"addPersonalRule", addPersonalRule},
-      {"deletePersonalRule", deleteRuleOp},
+      {"addPersonalRule", addPersonalRule, {arg("text", ArgKind::Text)}},
+      {"deletePersonalRule", deleteRuleOp, {arg("id", ArgKind::Id)}},
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/assistant/connection_settings.hpp"
 #include "core/common/errors.hpp"
+#include "core/common/json_read.hpp"
 
 namespace velun {
 namespace {
@@ -96,7 +97,7 @@ OrderedJson assistantBlocks(const OrderedJson& message) {
   for (const OrderedJson& call : message["tool_calls"]) {
     if (!call.is_object()) continue;
     const OrderedJson function = call.value("function", OrderedJson::object());
-    OrderedJson input = OrderedJson::parse(function.value("arguments", ""), nullptr, false);
+    OrderedJson input = parseOrderedJson(function.value("arguments", ""));
     if (input.is_discarded() || !input.is_object()) input = OrderedJson::object();
     blocks.push_back(
         OrderedJson{{"type", "tool_use"}, {"id", call.value("id", "")}, {"name", function.value("name", "")}, {"input", input}});

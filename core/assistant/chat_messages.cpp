@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/common/ids.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/time.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -16,7 +18,7 @@ std::string testFilter(bool with_test) { return with_test ? "" : " AND is_test =
 
 Json parsedJsonText(const Json& text) {
   if (!text.is_string()) return nullptr;
-  Json parsed = Json::parse(text.get<std::string>(), nullptr, false);
+  Json parsed = parseJson(text.get<std::string>());
   return parsed.is_discarded() ? Json() : parsed;
 }
 
@@ -86,6 +88,8 @@ void bindAfterMark(Json& params, const std::optional<Row>& mark) {
 }  // namespace
 
 std::string addMessage(Repository& repo, std::string_view role, std::string_view text, const Json& options) {
+  // The person's words are bounded; the assistant's own answers are whatever the model wrote.
+  if (role == "user") checkStoredText("messages", "text", text);
   const std::string id = newId();
   const Stamp stamp = repo.sync();
   const Json at = optionOf(options, "at").is_string() ? optionOf(options, "at") : Json(stamp.updated_at);
@@ -189,6 +193,7 @@ Json sessionStats(const Repository& repo) {
 }
 
 std::string addAttachment(Repository& repo, const Json& attachment) {
+  checkStoredText("attachments", "title", optionOf(attachment, "title"));
   const std::string id = newId();
   const Stamp stamp = repo.sync();
   const std::string data = attachment.value("data", "");

@@ -5,6 +5,7 @@
 
 #include "core/assistant/connection_settings.hpp"
 #include "core/assistant/model_list.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/type_rows.hpp"
 
@@ -12,7 +13,7 @@ namespace velun {
 namespace {
 
 std::vector<std::string> recentIds(const Repository& repo) {
-  const Json stored = Json::parse(repo.getSetting("chat_models_recent"), nullptr, false);
+  const Json stored = parseJson(repo.getSetting("chat_models_recent"));
   std::vector<std::string> ids;
   if (!stored.is_array()) return ids;
   for (const Json& id : stored) {

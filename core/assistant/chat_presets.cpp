@@ -1,6 +1,7 @@
 #include "core/assistant/chat_presets.hpp"
 
 #include "core/common/errors.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
@@ -107,7 +108,7 @@ Json chatPresets(Repository& repo) {
     setPrompt(repo, kCode, builtin_text, "ai", "заготовка чата обновлена");
     return builtin_object;
   }
-  Json object = Json::parse(body, nullptr, false);
+  Json object = parseJson(body);
   if (object.is_discarded() || !validateChatPresets(object).empty()) return builtin_object;
   return object;
 }

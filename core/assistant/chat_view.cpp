@@ -5,6 +5,7 @@
 #include "core/assistant/chat_markdown.hpp"
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_presets.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/documents.hpp"
@@ -33,7 +34,7 @@ TypesById typesById(const Repository& repo) {
 
 Json parsedObject(const Json& text) {
   if (!text.is_string()) return Json::object();
-  Json value = Json::parse(text.get<std::string>(), nullptr, false);
+  Json value = parseJson(text.get<std::string>());
   return value.is_object() ? value : Json::object();
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/assistant/connection_settings.hpp"
 #include "core/common/errors.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/storage/shared_settings.hpp"
 
@@ -76,7 +77,7 @@ Json componentProviders(const Repository& repo) {
       repo.db().select("SELECT manifest FROM components WHERE deleted = 0 AND enabled = 1 ORDER BY name, id");
   for (const Json& row : rows) {
     if (!row["manifest"].is_string()) continue;
-    const Json manifest = Json::parse(row["manifest"].get<std::string>(), nullptr, false);
+    const Json manifest = parseJson(row["manifest"].get<std::string>());
     if (!manifest.is_object() || !manifest.contains("providers") || !manifest["providers"].is_array()) continue;
     for (const Json& provider : manifest["providers"]) {
       const std::string base = textField(provider, "base_url");

@@ -5,6 +5,7 @@
 
 #include "core/assistant/anthropic_request.hpp"
 #include "core/assistant/connection_settings.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
 #include "core/net/http_client.hpp"
@@ -76,7 +77,7 @@ Json openAiModels(const AiConnection& connection, const CancelToken* cancel) {
   request.headers = {{"Authorization", "Bearer " + connection.apiKey}};
   HttpResponse response = HttpClient().fetch(request, cancel);
   if (!response.ok()) throw UserError("провайдер ответил " + std::to_string(response.status));
-  Json answer = Json::parse(response.body, nullptr, false);
+  Json answer = parseJson(response.body);
   const Json models = answer.is_object() && answer.contains("data") && answer["data"].is_array() ? answer["data"]
                       : answer.is_array()                                                           ? answer
                                                                                                     : Json::array();
@@ -100,7 +101,7 @@ Json anthropicModels(const AiConnection& connection, const CancelToken* cancel) 
     request.retries = 1;
     HttpResponse response = HttpClient().fetch(request, cancel);
     if (!response.ok()) throw UserError("провайдер ответил " + std::to_string(response.status));
-    Json answer = Json::parse(response.body, nullptr, false);
+    Json answer = parseJson(response.body);
     if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_array()) break;
     for (const Json& model : answer["data"]) {
       if (!model.is_object() || !model.contains("id") || !model["id"].is_string()) continue;
@@ -142,7 +143,7 @@ Json fetchModelList(Repository& repo, const CancelToken* cancel) {
 }
 
 Json cachedModelList(const Repository& repo) {
-  Json cache = Json::parse(repo.getSetting("ai_models_cache"), nullptr, false);
+  Json cache = parseJson(repo.getSetting("ai_models_cache"));
   if (!cache.is_object() || !cache.contains("base") || !cache["base"].is_string() || !cache.contains("list") ||
       !cache["list"].is_array()) {
     return Json::array();

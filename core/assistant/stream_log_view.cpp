@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/assistant/stream_log.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/type_rows.hpp"
 
@@ -18,7 +19,7 @@ std::string modelName(const std::string& model) {
 }
 
 std::string toolsLine(const Json& stored) {
-  const Json calls = stored.is_string() ? Json::parse(stored.get<std::string>(), nullptr, false) : Json();
+  const Json calls = stored.is_string() ? parseJson(stored.get<std::string>()) : Json();
   if (!calls.is_array() || calls.empty()) return "";
   std::string line = "→ ";
   for (size_t i = 0; i < calls.size(); ++i) {

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "core/common/text.hpp"
+
 namespace velun {
 
 std::string newId() {
@@ -34,6 +36,7 @@ bool isIdPrefix(std::string_view text) {
   return true;
 }
 
-std::string shortId(std::string_view id) { return std::string(id.substr(0, 8)); }
+// By characters: a cut letter would make text no JSON writer accepts.
+std::string shortId(std::string_view id) { return utf8Prefix(id, 8); }
 
 }  // namespace velun

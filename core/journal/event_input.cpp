@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/common/errors.hpp"
+#include "core/common/ids.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/amount_conversion.hpp"
@@ -199,9 +200,9 @@ std::string addRecordByHand(Repository& repo, const Json& input) {
 
 std::string correctRecordByHand(Repository& repo, std::string_view id, const Json& input) {
   auto old = findEventByPrefix(repo, id);
-  if (!old) throw UserError("записи [" + std::string(id.substr(0, 8)) + "] нет");
+  if (!old) throw UserError("записи [" + shortId(id) + "] нет");
   auto type = loadType(repo, textOf(*old, "type_id"));
-  if (!type) throw UserError("записи [" + std::string(id.substr(0, 8)) + "] нет");
+  if (!type) throw UserError("записи [" + shortId(id) + "] нет");
   const Json shown = recordEntryValues(*old, *type);
   auto changed = [&](const char* key) { return input.contains(key) && inputText(input, key) != shown[key]; };
 

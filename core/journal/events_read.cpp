@@ -1,6 +1,7 @@
 #include "core/journal/events_read.hpp"
 
 #include "core/common/ids.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/time.hpp"
 
 namespace velun {
@@ -13,7 +14,7 @@ constexpr const char* kCurrentWithNames =
 
 Json parsed(const Json& text, Json fallback) {
   if (!text.is_string()) return fallback;
-  Json value = Json::parse(text.get<std::string>(), nullptr, false);
+  Json value = parseJson(text.get<std::string>());
   return value.is_discarded() ? fallback : value;
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "core/common/ids.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/field_values.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -38,6 +40,14 @@ void writePortion(Repository& repo, std::string_view item_id, const ItemOptions&
       {options.portion_name, options.portion_amount, options.portion_unit, stamp.updated_at, stamp.device_id, item_id});
 }
 
+void checkItem(std::string_view name, const ItemOptions& options) {
+  checkStoredRow("items", Json{{"name", name},
+                               {"aliases", options.aliases},
+                               {"basis_unit", options.basis_unit},
+                               {"data", options.data},
+                               {"portion_name", options.portion_name}});
+}
+
 Row storedItem(const Repository& repo, std::string_view item_id) {
   return parsedItem(*repo.db().selectOne("SELECT * FROM items WHERE id = ?", {item_id}));
 }
@@ -46,7 +56,7 @@ Row storedItem(const Repository& repo, std::string_view item_id) {
 
 Row parsedItem(Row item) {
   for (const char* key : {"data", "aliases"}) {
-    Json parsed = item[key].is_string() ? Json::parse(item[key].get<std::string>(), nullptr, false) : item[key];
+    Json parsed = item[key].is_string() ? parseJson(item[key].get<std::string>()) : item[key];
     const bool ok = key == std::string_view("data") ? parsed.is_object() : parsed.is_array();
     item[key] = ok ? parsed : (key == std::string_view("data") ? Json::object() : Json::array());
   }
@@ -54,6 +64,7 @@ Row parsedItem(Row item) {
 }
 
 Row createItem(Repository& repo, std::string_view type_id, std::string_view name, const ItemOptions& options) {
+  checkItem(name, options);
   const std::string id = newId();
   Stamp stamp = repo.sync();
   const bool has_portion = options.hasPortion();
@@ -68,6 +79,7 @@ Row createItem(Repository& repo, std::string_view type_id, std::string_view name
 }
 
 Row upsertItem(Repository& repo, std::string_view type_id, std::string_view name, const ItemOptions& options) {
+  checkItem(name, options);
   return repo.db().transaction([&] {
     auto existing = findItem(repo, type_id, name);
     if (!existing) {
@@ -93,6 +105,7 @@ Row upsertItem(Repository& repo, std::string_view type_id, std::string_view name
 
 void updateItem(Repository& repo, std::string_view item_id, const Json& changes) {
   const auto at = [&](const char* key) { return changes.is_object() ? changes.value(key, Json(nullptr)) : Json(); };
+  checkStoredRow("items", changes);
   Stamp stamp = repo.sync();
   repo.db().execute(
       "UPDATE items SET name = ?, aliases = ?, basis_amount = ?, basis_unit = ?, data = ?, portion_name = ?, "
@@ -104,6 +117,7 @@ void updateItem(Repository& repo, std::string_view item_id, const Json& changes)
 
 void setItemPortion(Repository& repo, std::string_view item_id, const Json& portion_name, const Json& portion_amount,
                     const Json& portion_unit) {
+  checkStoredText("items", "portion_name", portion_name);
   ItemOptions portion;
   portion.portion_name = portion_name;
   portion.portion_amount = portion_amount;

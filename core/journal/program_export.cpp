@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/common/errors.hpp"
+#include "core/common/json_read.hpp"
 #include "core/journal/documents.hpp"
 #include "core/journal/measures.hpp"
 #include "core/journal/program_create.hpp"
@@ -15,7 +16,7 @@ namespace {
 
 Json parsedOr(const Json& text, Json fallback) {
   if (!text.is_string()) return fallback;
-  Json parsed = Json::parse(text.get<std::string>(), nullptr, false);
+  Json parsed = parseJson(text.get<std::string>());
   return parsed.is_discarded() ? fallback : parsed;
 }
 
@@ -159,7 +160,7 @@ std::string exportFileName(std::string_view program_name) {
 }
 
 std::string importProfile(Repository& repo, std::string_view text) {
-  Json data = Json::parse(text, nullptr, false);
+  Json data = parseJson(text);
   if (data.is_discarded()) throw UserError("это не JSON");
   return importProfileData(repo, data);
 }

@@ -1,6 +1,7 @@
 #include "core/journal/program_screen.hpp"
 
 #include "core/common/errors.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/field_values.hpp"
 #include "core/journal/privacy_check.hpp"
@@ -151,7 +152,7 @@ Json exportPreview(const Repository& repo, const ExportOptions& options,
 }
 
 std::string exportFileNameFor(const Repository& repo, std::string_view text) {
-  const Json data = Json::parse(text, nullptr, false);
+  const Json data = parseJson(text);
   if (!data.is_object() || data.value("format", Json()) != "velunor-profile") {
     throw UserError("это не файл профиля ИИ-велунора");
   }

@@ -6,6 +6,7 @@
 #include "core/journal/field_values.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -77,6 +78,8 @@ std::string addType(Repository& repo, const Json& definition, const AddTypeOptio
   const Json fields =
       definition.contains("fields") && definition["fields"].is_array() ? definition["fields"] : Json::array();
   const std::string group = trim(textOf(definition, "grp"));
+  checkStoredRow("types", Json{{"code", code}, {"name", name}, {"grp", group}});
+  for (const Json& field : fields) checkStoredRow("type_fields", field);
   const std::string id = newId();
   return repo.db().transaction([&] {
     // Deleted types keep their code: records synchronised from elsewhere may still point at it.
@@ -109,6 +112,8 @@ std::string addType(Repository& repo, const Json& definition, const AddTypeOptio
 
 void updateType(Repository& repo, std::string_view type_id, const Json& changes) {
   if (!changes.is_object()) return;
+  checkStoredRow("types", changes);
+  if (!loadType(repo, type_id)) throw UserError("типа [" + shortId(type_id) + "] нет");
   for (const EditableColumn& column : EDITABLE_COLUMNS) {
     if (!changes.contains(column.name)) continue;
     auto value = storedValue(column.kind, changes[column.name]);
@@ -121,9 +126,10 @@ void updateType(Repository& repo, std::string_view type_id, const Json& changes)
 }
 
 void setFieldJournal(Repository& repo, std::string_view field_id, const Json& changes) {
+  checkStoredRow("type_fields", changes);
   repo.db().transaction([&] {
     auto field = ownField(repo, field_id);
-    if (!field) return;
+    if (!field) throw UserError("поля [" + shortId(field_id) + "] нет");
     const Json type_id = (*field)["type_id"];
     Stamp stamp = repo.sync();
     const bool configured =
@@ -149,7 +155,8 @@ void setFieldJournal(Repository& repo, std::string_view field_id, const Json& ch
 }
 
 void setFieldFormula(Repository& repo, std::string_view field_id, const Json& formula) {
-  if (!ownField(repo, field_id)) return;
+  if (!ownField(repo, field_id)) throw UserError("поля [" + shortId(field_id) + "] нет");
+  checkStoredText("type_fields", "formula", formula);
   Stamp stamp = repo.sync();
   repo.db().execute(
       "UPDATE type_fields SET formula = ?, updated_at = ?, device_id = ? WHERE id = ?",

@@ -1,5 +1,7 @@
 #include "core/journal/type_rows.hpp"
 
+#include "core/common/json_read.hpp"
+
 namespace velun {
 
 std::string textOf(const Json& row, std::string_view key) {
@@ -22,7 +24,7 @@ Json parsedJsonOf(const Json& row, std::string_view key) {
   auto found = row.find(key);
   if (found == row.end()) return nullptr;
   if (!found->is_string()) return *found;
-  Json parsed = Json::parse(found->get<std::string>(), nullptr, false);
+  Json parsed = parseJson(found->get<std::string>());
   return parsed.is_discarded() ? Json(nullptr) : parsed;
 }
 

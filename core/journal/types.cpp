@@ -3,6 +3,8 @@
 #include <map>
 
 #include "core/common/ids.hpp"
+#include "core/common/json_read.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -30,7 +32,7 @@ Json jsonText(const Json& def, const char* key) {
 
 Json parsedJson(const Json& text) {
   if (!text.is_string()) return text;
-  Json parsed = Json::parse(text.get<std::string>(), nullptr, false);
+  Json parsed = parseJson(text.get<std::string>());
   return parsed.is_discarded() ? Json(nullptr) : parsed;
 }
 
@@ -38,6 +40,11 @@ Json parsedJson(const Json& text) {
 
 std::map<std::string, std::string> seedTypes(Repository& repo, const std::string& profile_id, const Json& definitions) {
   std::map<std::string, std::string> ids;
+  // Definitions may come from an imported file: all of them are checked before anything is written.
+  for (const Json& def : definitions) {
+    checkStoredRow("types", def);
+    for (const Json& field : def.value("fields", Json::array())) checkStoredRow("type_fields", field);
+  }
   Stamp stamp = repo.sync();
   repo.db().transaction([&] {
     int type_sort = 0;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/common/errors.hpp"
+#include "core/common/ids.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/event_line.hpp"
@@ -109,7 +110,7 @@ std::string emptyText(const std::string& status) {
 
 Row ownHypothesis(const Repository& repo, std::string_view id) {
   auto found = id.size() >= 4 ? findHypothesisByPrefix(repo, id) : std::nullopt;
-  if (!found) throw UserError("Версии [" + std::string(id.substr(0, 8)) + "] нет.");
+  if (!found) throw UserError("Версии [" + shortId(id) + "] нет.");
   return *found;
 }
 

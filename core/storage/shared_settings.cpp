@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/common/crypto.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/time.hpp"
 #include "core/storage/data_rows.hpp"
 #include "core/storage/secret_box.hpp"
@@ -75,7 +76,7 @@ bool applySharedConnection(Repository& repo) {
     auto applied_time = parseIsoTime(applied);
     if (!row_time || (applied_time && *row_time <= *applied_time)) return false;
   }
-  Json data = (*row)["data"].is_string() ? Json::parse((*row)["data"].get<std::string>(), nullptr, false) : Json();
+  Json data = (*row)["data"].is_string() ? parseJson((*row)["data"].get<std::string>()) : Json();
   if (!data.is_object()) return false;
   for (std::string_view key : SHARED_AI_KEYS) {
     const std::string name(key);

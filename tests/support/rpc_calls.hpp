@@ -19,10 +19,11 @@ class NoDesktop final : public Platform {
   void notify(const std::string&, const std::string&) override {}
 };
 
-// Calls an operation through the same table the bridge uses.
+// Calls an operation through the same table and argument check the bridge uses.
 inline Json callRpc(AppCore& app, Platform& platform, std::string_view name, const Json& args = Json::object()) {
   const RpcOperation* op = findRpcOperation(name);
   if (!op) throw std::logic_error("no operation " + std::string(name));
+  checkArgs(op->args, args);
   RpcContext ctx{app, platform};
   return op->handler(ctx, args);
 }

@@ -1,5 +1,6 @@
 #include "core/assistant/tools/journal_tools.hpp"
 #include "core/assistant/tools/tool_rules.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/type_proposals.hpp"
 #include "core/journal/type_rows.hpp"
@@ -18,7 +19,7 @@ ToolResult refused(std::string text) {
 // The field of an add_field proposal; a model may send it as JSON text.
 Json fieldArgument(const Json& args) {
   Json field = args.value("field", Json());
-  if (field.is_string()) field = Json::parse(field.get<std::string>(), nullptr, false);
+  if (field.is_string()) field = parseJson(field.get<std::string>());
   return field.is_object() ? field : Json::object();
 }
 

@@ -1,0 +1,108 @@
+#include "core/common/json_read.hpp"
+
+#include <vector>
+
+#include "core/common/errors.hpp"
+
+namespace velun {
+namespace {
+
+// Counts brackets outside strings. In well-formed JSON these are exactly the nesting, so the parser
+// (which itself keeps no recursion) only sees text whose tree is safe to copy and write.
+bool depthWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t pos = 0; pos < text.size(); ++pos) {
+    const char c = text[pos];
+    if (in_string) {
+      if (c == '\\') ++pos;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') in_string = true;
+    else if (c == '{' || c == '[') {
+      if (++depth > limit) return false;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::string tooDeep(int limit) { return "вложенность глубже " + std::to_string(limit) + " уровней"; }
+
+std::string tooLarge(size_t bytes) {
+  if (bytes >= 1024 * 1024) return "больше " + std::to_string(bytes / (1024 * 1024)) + " МБ";
+  if (bytes >= 1024) return "больше " + std::to_string(bytes / 1024) + " КБ";
+  return "больше " + std::to_string(bytes) + " байт";
+}
+
+}  // namespace
+
+// Limits first, then the parse: the text is only parsed once it is known to be safe to hold.
+std::optional<std::string> jsonLimitProblem(std::string_view text, const JsonLimits& limits) {
+  if (text.size() > limits.bytes) return tooLarge(limits.bytes);
+  if (!depthWithin(text, limits.depth)) return tooDeep(limits.depth);
+  return std::nullopt;
+}
+
+namespace {
+
+template <typename J>
+J readAs(std::string_view text, std::string_view what, const JsonLimits& limits) {
+  if (auto problem = jsonLimitProblem(text, limits)) throw UserError(std::string(what) + ": " + *problem);
+  J value = J::parse(text, nullptr, false);
+  if (value.is_discarded()) throw UserError(std::string(what) + ": не JSON");
+  return value;
+}
+
+template <typename J>
+J parseAs(std::string_view text, const JsonLimits& limits) {
+  if (jsonLimitProblem(text, limits)) return J(J::value_t::discarded);
+  return J::parse(text, nullptr, false);
+}
+
+}  // namespace
+
+std::optional<std::string> jsonProblem(std::string_view text, const JsonLimits& limits) {
+  if (auto problem = jsonLimitProblem(text, limits)) return problem;
+  if (!Json::accept(text)) return "не JSON";
+  return std::nullopt;
+}
+
+Json readJson(std::string_view text, std::string_view what, const JsonLimits& limits) {
+  return readAs<Json>(text, what, limits);
+}
+
+OrderedJson readOrderedJson(std::string_view text, std::string_view what, const JsonLimits& limits) {
+  return readAs<OrderedJson>(text, what, limits);
+}
+
+Json parseJson(std::string_view text, const JsonLimits& limits) { return parseAs<Json>(text, limits); }
+
+OrderedJson parseOrderedJson(std::string_view text, const JsonLimits& limits) {
+  return parseAs<OrderedJson>(text, limits);
+}
+
+int jsonDepth(const Json& value, int stop_at) {
+  // Iterative, so a value too deep to recurse over can still be measured.
+  int deepest = 0;
+  std::vector<std::pair<const Json*, int>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, depth);
+    if (deepest >= stop_at) return deepest;
+    for (const Json& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
+
+std::string dumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string dumpJson(const OrderedJson& value) {
+  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+}
+
+}  // namespace velun

@@ -1,0 +1,42 @@
+// Hostile text through the reading path every outside JSON takes, then through the operation
+// argument check: nothing may crash, and whatever the reader lets through must keep its limits.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/app/rpc_args.hpp"
+#include "core/common/json_read.hpp"
+
+namespace {
+
+const std::vector<velun::ArgSpec>& specs() {
+  using velun::ArgKind;
+  static const std::vector<velun::ArgSpec> list = {
+      velun::arg("id", ArgKind::Id),        velun::opt("text", ArgKind::Text, 64), velun::opt("on", ArgKind::Bool),
+      velun::opt("n", ArgKind::Int),         velun::opt("x", ArgKind::Number),      velun::opt("form", ArgKind::Object),
+      velun::opt("list", ArgKind::Array, 8), velun::opt("any", ArgKind::Any, 16)};
+  return list;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const velun::JsonLimits limits{.depth = 16, .bytes = 1 << 16};
+  const velun::Json value = velun::parseJson(text, limits);
+  const bool within = !velun::jsonLimitProblem(text, limits);
+  if (value.is_discarded()) {
+    // Refused for its limits or its syntax; the full parser must agree it is no JSON when the limits hold.
+    if (within && velun::Json::accept(text)) std::abort();
+    return 0;
+  }
+  if (!within || velun::jsonDepth(value) > limits.depth) std::abort();
+  (void)velun::dumpJson(value);
+  const velun::Json copy = value;  // the recursive copy that deep input used to break
+  try {
+    velun::checkArgs(specs(), copy);
+  } catch (const velun::UserError&) {
+  }
+  return 0;
+}

@@ -7,34 +7,20 @@
 #include <deque>
 #include <mutex>
 
-#include "core/app/rpc_operations.hpp"
+#include "core/app/rpc_dispatch.hpp"
 #include "core/common/crypto.hpp"
 #include "core/common/errors.hpp"
+#include "core/common/json_read.hpp"
+#include "core/net/http_server.hpp"
 #include "core/storage/database.hpp"
 #include "host/bridge/ui_assets.hpp"
 
 namespace velun {
 namespace {
 
-constexpr const char* kCookie = "velun_token";
-
-std::string cookieValue(const httplib::Request& req, const std::string& name) {
-  const std::string header = req.get_header_value("Cookie");
-  size_t pos = 0;
-  while (pos < header.size()) {
-    size_t end = header.find(';', pos);
-    if (end == std::string::npos) end = header.size();
-    std::string pair = header.substr(pos, end - pos);
-    pair.erase(0, pair.find_first_not_of(' '));
-    if (pair.rfind(name + "=", 0) == 0) return pair.substr(name.size() + 1);
-    pos = end + 1;
-  }
-  return {};
-}
-
 void sendError(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
-  res.set_content(Json{{"error", message}}.dump(), "application/json; charset=utf-8");
+  res.set_content(dumpJson(Json{{"error", message}}), "application/json; charset=utf-8");
 }
 
 // One open event stream: the events it has not sent yet.
@@ -84,13 +70,12 @@ struct BridgeServer::EventStreams {
 
 namespace {
 
-std::string sseFrame(const AppEvent& event) { return "event: " + event.name + "\ndata: " + event.data.dump() + "\n\n"; }
+std::string sseFrame(const AppEvent& event) { return "event: " + event.name + "\ndata: " + dumpJson(event.data) + "\n\n"; }
 
 }  // namespace
 
 BridgeServer::BridgeServer(AppCore& app, Platform& platform)
-    : app_(app), platform_(platform), server_(std::make_unique<httplib::Server>()),
-      streams_(std::make_shared<EventStreams>()),
+    : app_(app), platform_(platform), streams_(std::make_shared<EventStreams>()),
       token_(base64UrlEncode(randomBytes(32))) {
   routes();
 }
@@ -98,30 +83,19 @@ BridgeServer::BridgeServer(AppCore& app, Platform& platform)
 BridgeServer::~BridgeServer() { stop(); }
 
 std::string BridgeServer::entryUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_) + "/?t=" + token_;
+  return "http://127.0.0.1:" + std::to_string(port()) + "/#t=" + token_;
 }
 
-void BridgeServer::start() {
-  server_->set_tcp_nodelay(true);
-  server_->set_keep_alive_max_count(1000);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("не удалось занять порт на 127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // Bound already, so connections queue up; wait only until the accept loop runs.
-  for (int waited = 0; !server_->is_running() && waited < 5000; ++waited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
+void BridgeServer::start() { (void)http_.listen("127.0.0.1"); }
 
 void BridgeServer::stop() {
   streams_->closeAll();
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
+  http_.stop();
 }
 
 void BridgeServer::routes() {
-  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    const std::string port = std::to_string(port_);
+  http_.routes().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const std::string port = std::to_string(this->port());
     const std::string host = req.get_header_value("Host");
     if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
       sendError(res, 403, "чужой адрес");
@@ -134,47 +108,25 @@ void BridgeServer::routes() {
         return httplib::Server::HandlerResponse::Handled;
       }
     }
-    // The entry address trades the token for a cookie and leaves the address bar at once.
-    if (req.method == "GET" && req.has_param("t")) {
-      if (!constantTimeEqual(req.get_param_value("t"), token_)) {
-        sendError(res, 403, "нет доступа");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      res.set_header("Set-Cookie", std::string(kCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
-      res.set_redirect(req.path.empty() ? "/" : req.path);
-      res.set_header("Cache-Control", "no-store");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    std::string given = cookieValue(req, kCookie);
-    if (given.empty()) given = req.get_header_value("X-Velun-Token");
-    if (!constantTimeEqual(given, token_)) {
+    // The page's own files carry nothing secret; everything that reaches the core needs the token,
+    // which the page sends as a header only (a cookie would go to every port of this host).
+    const bool to_core = req.path.rfind("/rpc/", 0) == 0 || req.path == "/events";
+    if (to_core && !constantTimeEqual(req.get_header_value("X-Velun-Token"), token_)) {
       sendError(res, 403, "нет доступа");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
-  server_->Post(R"(/rpc/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
+  http_.routes().Post(R"(/rpc/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
-    const RpcOperation* operation = findRpcOperation(req.matches[1].str());
-    if (!operation) return sendError(res, 404, "нет такой операции");
-    Json args = req.body.empty() ? Json::object() : Json::parse(req.body, nullptr, false);
-    if (args.is_discarded()) return sendError(res, 400, "тело запроса — не JSON");
     RpcContext context{app_, platform_};
-    try {
-      res.set_content(operation->handler(context, args).dump(), "application/json; charset=utf-8");
-    } catch (const UserError& error) {
-      sendError(res, 400, error.what());
-    } catch (const ApiError& error) {
-      sendError(res, error.status(), error.what());
-    } catch (const std::logic_error& error) {
-      sendError(res, 503, error.what());
-    } catch (const std::exception& error) {
-      sendError(res, 500, error.what());
-    }
+    const RpcAnswer answer = callRpc(context, req.matches[1].str(), req.body);
+    res.status = answer.status;
+    res.set_content(answer.body, "application/json; charset=utf-8");
   });
 
-  server_->Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+  http_.routes().Get("/events", [this](const httplib::Request&, httplib::Response& res) {
     auto queue = std::make_shared<EventQueue>();
     streams_->add(queue);
     const int listener = app_.state().subscribe([queue](const AppEvent& event) { queue->push(sseFrame(event)); });
@@ -200,7 +152,7 @@ void BridgeServer::routes() {
         [this, listener](bool) { app_.state().unsubscribe(listener); });
   });
 
-  server_->Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+  http_.routes().Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
     const UiAsset& asset = findUiAsset(req.path);
     // The document may change between launches; the hashed assets never do.
     res.set_header("Cache-Control", asset.path == "/index.html" ? "no-store" : "max-age=31536000, immutable");

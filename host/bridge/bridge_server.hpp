@@ -2,14 +2,10 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "core/app/app_core.hpp"
 #include "core/app/platform.hpp"
-
-namespace httplib {
-class Server;
-}
+#include "core/net/http_server.hpp"
 
 namespace velun {
 
@@ -27,9 +23,10 @@ class BridgeServer {
   void start();
   void stop();
 
-  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] int port() const { return http_.port(); }
   [[nodiscard]] const std::string& token() const { return token_; }
-  /// The address that hands the token to a browser once: http://127.0.0.1:PORT/?t=TOKEN.
+  /// The address that hands the token to the page in its fragment, which never reaches a server:
+  /// http://127.0.0.1:PORT/#t=TOKEN.
   [[nodiscard]] std::string entryUrl() const;
 
  private:
@@ -38,11 +35,9 @@ class BridgeServer {
 
   AppCore& app_;
   Platform& platform_;
-  std::unique_ptr<httplib::Server> server_;
+  HttpServer http_;
   std::shared_ptr<EventStreams> streams_;
-  std::thread thread_;
   std::string token_;
-  int port_ = 0;
 };
 
 }  // namespace velun

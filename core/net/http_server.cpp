@@ -1,0 +1,122 @@
+#include "core/net/http_server.hpp"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <stdexcept>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velun {
+namespace {
+
+// A worker per busy connection: a thread is added whenever none is free, up to the cap; past it,
+// connections wait their turn. Workers stay once made (a server lives as long as the process).
+class GrowingTaskQueue final : public httplib::TaskQueue {
+ public:
+  GrowingTaskQueue(size_t min_workers, size_t max_workers) : max_workers_(std::max<size_t>(1, max_workers)) {
+    std::lock_guard lock(mutex_);
+    for (size_t count = 0; count < std::min(min_workers, max_workers_); ++count) addWorker();
+  }
+
+  ~GrowingTaskQueue() override { shutdown(); }
+
+  void enqueue(std::function<void()> job) override {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+      if (idle_ < jobs_.size() && workers_.size() < max_workers_) addWorker();
+    }
+    ready_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+    }
+    ready_.notify_all();
+    for (auto& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+  }
+
+ private:
+  // Called with the mutex held.
+  void addWorker() {
+    ++idle_;
+    workers_.emplace_back([this] { work(); });
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      --idle_;
+      lock.unlock();
+      job();
+      lock.lock();
+      ++idle_;
+    }
+  }
+
+  const size_t max_workers_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> jobs_;
+  std::vector<std::thread> workers_;
+  size_t idle_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+HttpServer::HttpServer(const ServerLimits& limits)
+    : server_(std::make_unique<httplib::Server>()), listening_socket_(std::make_shared<std::atomic<int>>(-1)) {
+  // The options run on each socket the server makes before binding it; the last is the one that listens.
+  server_->set_socket_options([socket = listening_socket_](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    socket->store(sock);
+  });
+  server_->set_tcp_nodelay(true);
+  server_->set_keep_alive_timeout(limits.idleTimeout.count());
+  server_->set_keep_alive_max_count(limits.keepAliveRequests);
+  server_->set_read_timeout(limits.readTimeout.count(), 0);
+  server_->set_write_timeout(limits.writeTimeout.count(), 0);
+  server_->set_payload_max_length(limits.maxBodyBytes);
+  server_->new_task_queue = [min = limits.minWorkers, max = limits.maxWorkers] {
+    return new GrowingTaskQueue(min, max);
+  };
+}
+
+HttpServer::~HttpServer() { stop(); }
+
+int HttpServer::listen(const std::string& host, int port) {
+  port_ = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
+  if (port_ <= 0) throw std::runtime_error("не удалось занять порт на " + host);
+  // The library listens with a backlog of 5: a burst of connections would have the rest wait a
+  // second for the SYN to be sent again. Listening again only enlarges the queue.
+  if (const int sock = listening_socket_->load(); sock >= 0) ::listen(sock, SOMAXCONN);
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // Bound already, so connections queue up; wait only until the accept loop runs.
+  for (int waited = 0; !server_->is_running() && waited < 5000; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return port_;
+}
+
+void HttpServer::stop() {
+  if (server_) server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace velun

@@ -1,11 +1,14 @@
 #include "core/journal/documents.hpp"
 
 #include "core/common/ids.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 
 std::string createDocument(Repository& repo, std::string_view role, std::string_view title, std::string_view body,
                            const DocumentOptions& options) {
+  checkStoredText("documents", "title", title);
+  checkStoredText("document_revisions", "body", body);
   const std::string id = newId();
   const std::string rev_id = newId();
   Stamp stamp = repo.sync();

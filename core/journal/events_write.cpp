@@ -6,6 +6,7 @@
 #include "core/journal/computed_fields.hpp"
 #include "core/journal/field_values.hpp"
 #include "core/journal/types.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -44,6 +45,7 @@ Json mainValue(const Repository& repo, const Json& record) {
 }  // namespace
 
 std::string insertEvent(Repository& repo, Json record) {
+  checkStoredRow("events", record);
   record = computeFields(repo, std::move(record));
   const std::string id = newId();
   const Stamp stamp = repo.sync();

@@ -3,12 +3,14 @@
 #include "core/common/errors.hpp"
 #include "core/common/ids.hpp"
 #include "core/journal/events_read.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 
 std::string linkEvidence(Repository& repo, std::string_view hypothesis_id, std::string_view event_id,
                          std::string_view role, const Json& note) {
   if (role != "for" && role != "against") throw UserError("role: for | against");
+  checkStoredText("evidence", "note", note);
   const Stamp stamp = repo.sync();
   const Json note_value = note.is_string() ? note : Json();
   return repo.db().transaction([&] {

@@ -3,6 +3,7 @@
 #include "core/common/ids.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -55,6 +56,7 @@ std::optional<Row> findHypothesisByPrefix(const Repository& repo, std::string_vi
 }
 
 std::string saveHypothesis(Repository& repo, const Json& hypothesis) {
+  checkStoredRow("hypotheses", hypothesis);
   const Stamp stamp = repo.sync();
   const std::string status = text(hypothesis, "status").empty() ? "testing" : text(hypothesis, "status");
   const std::string id = text(hypothesis, "id");

@@ -3,15 +3,18 @@
 #include "core/common/errors.hpp"
 #include "core/common/ids.hpp"
 #include "core/common/text.hpp"
+#include "core/journal/type_rows.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 
 std::string saveMeasure(Repository& repo, const Json& measure) {
-  const std::string name = toLowerText(trim(measure.value("name", std::string())));
+  checkStoredRow("measures", measure);
+  const std::string name = toLowerText(trim(textOf(measure, "name")));
   if (name.empty()) throw UserError("у меры нет имени");
   const Json& amount = measure.contains("amount") ? measure["amount"] : Json(nullptr);
   if (!amount.is_number() || !(amount.get<double>() > 0)) throw UserError("объём меры — положительное число");
-  const std::string unit = trim(measure.value("unit", std::string()));
+  const std::string unit = trim(textOf(measure, "unit"));
   if (unit != "г" && unit != "мл") throw UserError("единица меры — г или мл");
   const bool verified = measure.contains("verified") && measure["verified"] == true;
   const Json note = measure.contains("note") && measure["note"].is_string() ? measure["note"] : Json(nullptr);

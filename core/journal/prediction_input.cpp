@@ -9,6 +9,7 @@
 #include "core/journal/events_read.hpp"
 #include "core/journal/field_values.hpp"
 #include "core/journal/hypotheses.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -121,6 +122,7 @@ Json importPrediction(Repository& repo, const Json& input) {
     result = value >= low && value <= high ? "hit" : "miss";
     miss_by = value < low ? round2(value - low) : value > high ? round2(value - high) : 0.0;
   }
+  checkStoredRow("predictions", input);
   const std::string id = newId();
   const Stamp stamp = repo.sync();
   repo.db().execute(

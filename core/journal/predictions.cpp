@@ -4,6 +4,7 @@
 
 #include "core/common/ids.hpp"
 #include "core/common/time.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -27,6 +28,7 @@ double round2(double value) { return std::round(value * 100) / 100; }
 }  // namespace
 
 std::string addPrediction(Repository& repo, const Json& prediction) {
+  checkStoredRow("predictions", prediction);
   const std::string id = newId();
   const Stamp stamp = repo.sync();
   Json about = orNull(prediction, "about_events");

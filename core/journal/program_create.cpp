@@ -9,6 +9,7 @@
 #include "core/journal/types.hpp"
 #include "core/storage/profiles.hpp"
 #include "core/storage/prompts.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -119,6 +120,7 @@ void fillProgram(Repository& repo, const std::string& profile_id, const SourcePa
 
 std::string createProfile(Repository& repo, const ProfileSource& source) {
   const SourceParts parts = partsOf(source);
+  checkStoredRow("profiles", Json{{"name", parts.name}, {"description", parts.description}});
   const std::string previous = repo.profileId();
   const std::string id = newId();
   try {

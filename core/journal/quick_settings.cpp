@@ -4,6 +4,7 @@
 
 #include "core/common/errors.hpp"
 #include "core/common/ids.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/event_line.hpp"
@@ -13,6 +14,7 @@
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
 #include "core/storage/person.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -60,13 +62,13 @@ Json withLine(Json button, const Rows& types) {
 
 Json parsedList(const Json& text) {
   if (!text.is_string()) return Json::array();
-  Json parsed = Json::parse(text.get<std::string>(), nullptr, false);
+  Json parsed = parseJson(text.get<std::string>());
   return parsed.is_array() ? parsed : Json::array();
 }
 
 Row currentRecord(const Repository& repo, std::string_view record_id) {
   auto record = record_id.size() >= 4 ? findEventByPrefix(repo, record_id) : std::nullopt;
-  if (!record) throw UserError("записи [" + std::string(record_id.substr(0, 8)) + "] нет");
+  if (!record) throw UserError("записи [" + shortId(record_id) + "] нет");
   return *record;
 }
 
@@ -133,6 +135,7 @@ Json saveQuickButtonEdits(Repository& repo, const Json& buttons, const Json& rem
       // A blank label would drop the button on storing: the old one stays instead.
       if (const std::string label = trim(textOf(edit, "label")); !label.empty()) kept["label"] = label;
       kept["icon"] = trim(textOf(edit, "icon"));
+      checkStoredRow("quick_buttons", kept);
       result.push_back(kept);
       mentioned.insert(id);
       break;
@@ -158,15 +161,17 @@ Json addQuickButton(Repository& repo, const Json& button) {
   for (const Json& existing : person["quick"]) {
     if (existing["id"] == id) id.clear();
   }
-  Json added = {{"id", id.empty() ? newId() : id},
-                {"label", trim(textOf(button, "label"))},
-                {"icon", trim(textOf(button, "icon"))},
-                {"events", button.value("events", Json::array())}};
-  const size_t before = person["quick"].size();
-  person["quick"].push_back(added);
-  const Json stored = savePerson(repo, person)["quick"];
-  if (stored.size() == before) throw UserError("у кнопки нет названия или записей");
-  return stored.back();
+  const Json events = button.contains("events") && button["events"].is_array() ? button["events"] : Json::array();
+  const Json added = {{"id", id.empty() ? newId() : id},
+                      {"label", trim(textOf(button, "label"))},
+                      {"icon", trim(textOf(button, "icon"))},
+                      {"events", events}};
+  // Checked on its own before anything is stored: a refused button leaves the person record as it was.
+  const Json kept = normalizePerson(Json{{"quick", Json::array({added})}})["quick"];
+  if (kept.empty()) throw UserError("у кнопки нет названия или записей");
+  checkStoredRow("quick_buttons", kept[0]);
+  person["quick"].push_back(kept[0]);
+  return savePerson(repo, person)["quick"].back();
 }
 
 Json quickButtonOffer(const Repository& repo, std::string_view record_id) {

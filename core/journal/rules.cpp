@@ -5,6 +5,7 @@
 #include "core/common/errors.hpp"
 #include "core/common/ids.hpp"
 #include "core/common/text.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -18,6 +19,7 @@ std::string storedScope(std::string_view scope) {
 }  // namespace
 
 std::string addRule(Repository& repo, std::string_view text, std::string_view scope) {
+  checkStoredText("rules", "text", trim(text));
   const std::string id = newId();
   Stamp stamp = repo.sync();
   repo.db().execute(

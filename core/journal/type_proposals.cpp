@@ -6,6 +6,7 @@
 #include "core/journal/field_values.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -114,7 +115,8 @@ std::string proposeTypeChange(Repository& repo, const Json& proposal) {
   auto type = loadType(repo, type_id);
   if (!type) throw UserError("типа нет");
   const std::string action = textOf(proposal, "action");
-  const Json payload = proposal.value("payload", Json::object());
+  const Json payload = proposal.contains("payload") && proposal["payload"].is_object() ? proposal["payload"] : Json::object();
+  checkStoredRow("type_proposals", Json{{"payload", payload}, {"reason", proposal.value("reason", Json(nullptr))}});
   if (auto reason = checkTypeChange(*type, action, payload)) throw UserError(*reason);
   const std::string created_by = textOf(proposal, "created_by");
   const std::string id = newId();

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/storage/data_rows.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -115,13 +117,18 @@ Json normalizePerson(const Json& input) {
 Json getPerson(const Repository& repo) {
   Json data = repo.db().scalar("SELECT data FROM person WHERE id = 'me' AND deleted = 0");
   if (!data.is_string()) return normalizePerson(Json::object());
-  Json parsed = Json::parse(data.get<std::string>(), nullptr, false);
+  Json parsed = parseJson(data.get<std::string>());
   return normalizePerson(parsed.is_discarded() ? Json::object() : parsed);
 }
 
 Json savePerson(Repository& repo, const Json& person) {
   Json normalized = normalizePerson(person);
-  writeDataRow(repo, "person", "me", normalized.dump());
+  const std::string text = dumpJson(normalized);
+  checkStoredText("person", "data", text);
+  // Saving what is stored already would only stamp the row and queue it for every device again.
+  const Json stored = repo.db().scalar("SELECT data FROM person WHERE id = 'me' AND deleted = 0");
+  if (stored.is_string() && stored.get_ref<const std::string&>() == text) return normalized;
+  writeDataRow(repo, "person", "me", text);
   return normalized;
 }
 

@@ -3,6 +3,7 @@
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/program_create.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 
@@ -39,6 +40,7 @@ void switchProfile(Repository& repo, std::string_view profile_id) {
 }
 
 void updateProfile(Repository& repo, const Json& changes) {
+  checkStoredRow("profiles", changes);
   for (const char* column : {"name", "description", "main_chart"}) {
     if (!changes.contains(column)) continue;
     const Json& given = changes[column];

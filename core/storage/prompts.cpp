@@ -2,6 +2,7 @@
 
 #include "core/common/errors.hpp"
 #include "core/common/ids.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 
@@ -15,6 +16,9 @@ std::string getPrompt(const Repository& repo, std::string_view code) {
 
 void setPrompt(Repository& repo, std::string_view code, std::string_view body, std::string_view author,
                std::optional<std::string_view> reason) {
+  checkStoredText("prompts", "code", code);
+  checkStoredText("prompt_revisions", "body", body);
+  if (reason) checkStoredText("prompt_revisions", "reason", *reason);
   Stamp stamp = repo.sync();
   Json reason_value = reason ? Json(*reason) : Json(nullptr);
   repo.db().transaction([&] {

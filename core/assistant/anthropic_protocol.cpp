@@ -3,6 +3,7 @@
 
 #include "core/assistant/anthropic_request.hpp"
 #include "core/assistant/model_protocols.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/net/http_client.hpp"
 #include "core/net/sse_reader.hpp"
@@ -22,7 +23,7 @@ std::vector<HttpHeader> anthropicHeaders(const std::string& key) {
 
 // The gateway's own words from an error body: error.message of the Anthropic shape, else the body.
 std::string errorText(const std::string& body) {
-  Json parsed = Json::parse(body, nullptr, false);
+  Json parsed = parseJson(body);
   if (parsed.is_object()) {
     if (parsed.contains("error") && parsed["error"].is_object() && parsed["error"].contains("message") &&
         parsed["error"]["message"].is_string()) {
@@ -56,7 +57,7 @@ class MessageStream {
       : reply_(reply), callbacks_(callbacks), tool_index_(tool_offset) {}
 
   void event(const SseEvent& event) {
-    Json data = Json::parse(event.data, nullptr, false);
+    Json data = readModelJson(event.data);
     if (raw_kept_ < kRawEventsPerRequest) {
       reply_.raw.push_back(event.data);
       ++raw_kept_;
@@ -146,7 +147,7 @@ class MessageStream {
     const size_t index = data.value("index", size_t{0});
     auto text = args_text_.find(index);
     if (!target || text == args_text_.end() || text->second.empty()) return;
-    Json input = Json::parse(text->second, nullptr, false);
+    Json input = readModelJson(text->second);
     if (input.is_discarded()) {
       broken_args_[index] = text->second;
       (*target)["input"] = Json::object();

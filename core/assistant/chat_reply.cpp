@@ -4,6 +4,7 @@
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/connection_settings.hpp"
 #include "core/assistant/model_call.hpp"
+#include "core/assistant/reply_attempts.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/type_rows.hpp"
 
@@ -53,16 +54,28 @@ std::optional<Json> sendReply(Repository& repo, const ReplyInput& reply, const T
     // Stored before the model is asked: whatever happens next, the reply is kept.
     input.userId = storeReply(repo, reply.text, reply.files, "pending");
   }
+  ReplyAttempts attempts(repo);
   for (auto& row : reply.batch ? *reply.batch : listPendingMessages(repo, true, false)) {
-    if (textOf(row, "id") != input.userId) input.queue.push_back(std::move(row));
+    const std::string id = textOf(row, "id");
+    if (id == input.userId) continue;
+    // Waiting replies that broke too many turns stay out; one set aside already goes in when asked for.
+    if (textOf(row, "parse_status") == "pending" && attempts.of(id) >= kReplyAttempts) {
+      setReplyAside(repo, id, textOf(row, "parse_error").empty() ? "разбор прервался" : textOf(row, "parse_error"));
+      continue;
+    }
+    input.queue.push_back(std::move(row));
   }
   if (input.userId.empty() && input.queue.empty()) return std::nullopt;
 
   const std::vector<std::string> queued = idsOf(input.queue);
+  std::vector<std::string> in_turn = queued;
+  if (!input.userId.empty()) in_turn.push_back(input.userId);
+  attempts.begin(in_turn);
   try {
     Json result = runTurn(repo, input, callbacks, hooks);
     setMessagesParse(repo, queued, "done");
     if (!input.userId.empty()) setMessagesParse(repo, {input.userId}, nullptr);
+    attempts.clear(in_turn);
     const size_t parsed = queued.size() + (input.userId.empty() ? 0 : 1);
     result["parsed"] = parsed;
     if (!input.userId.empty() && parsed > 1) {
@@ -70,8 +83,12 @@ std::optional<Json> sendReply(Repository& repo, const ReplyInput& reply, const T
     }
     return result;
   } catch (const std::exception& error) {
-    std::vector<std::string> waiting = queued;
-    if (!input.userId.empty()) waiting.push_back(input.userId);
+    if (!failureCountsAgainstReplies(error)) attempts.forget(in_turn);
+    std::vector<std::string> waiting;
+    for (const auto& id : in_turn) {
+      if (attempts.of(id) >= kReplyAttempts) setReplyAside(repo, id, error.what());
+      else waiting.push_back(id);
+    }
     setMessagesParse(repo, waiting, "pending", utf8Prefix(error.what(), kParseErrorLength));
     throw QueuedReplyError(error.what(), input.userId, dynamic_cast<const EmptyAnswerError*>(&error) != nullptr);
   }

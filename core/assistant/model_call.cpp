@@ -43,7 +43,9 @@ ModelRequestError withoutKey(const ModelRequestError& error, const std::string& 
   maskKeyIn(message, key);
   std::vector<std::string> raw = error.raw;
   for (auto& line : raw) maskKeyIn(line, key);
-  return ModelRequestError(message, error.status, std::move(raw), error.text, error.ms);
+  ModelRequestError masked(message, error.status, std::move(raw), error.text, error.ms);
+  masked.unreadable = error.unreadable;
+  return masked;
 }
 
 ModelReply send(const ModelCall& call, const OrderedJson& body, CallStart started) {

@@ -1,14 +1,39 @@
 #include "core/assistant/model_reply.hpp"
 
+#include "core/common/json_read.hpp"
+
 namespace velun {
+namespace {
+
+void checkLimits(std::string_view text) {
+  if (auto problem = jsonLimitProblem(text)) {
+    ModelRequestError error("ответ модели не прочитан: " + *problem, std::nullopt, {}, "", 0);
+    error.unreadable = true;
+    throw error;
+  }
+}
+
+}  // namespace
+
+Json readModelJson(std::string_view text) {
+  checkLimits(text);
+  return parseJson(text);
+}
+
+OrderedJson readModelOrderedJson(std::string_view text) {
+  checkLimits(text);
+  return parseOrderedJson(text);
+}
 
 void parseToolArgs(ToolCall& call) {
   call.args = Json::object();
   call.parseError.reset();
   if (call.rawArgs.empty()) return;
+  checkLimits(call.rawArgs);
   try {
     call.args = Json::parse(call.rawArgs);
   } catch (const Json::parse_error& error) {
+    // For the model, which reads the parser's own words best.
     call.parseError = error.what();
   }
 }

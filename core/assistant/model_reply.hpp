@@ -58,6 +58,9 @@ class ModelRequestError : public UserError {
   std::vector<std::string> raw;
   std::string text;  // text streamed before the failure
   long long ms = 0;
+  /// The gateway answered, but with something no reader may hold: the fault is in the answer, not the
+  /// connection, so asking again the same way is likely to fail the same way.
+  bool unreadable = false;
 };
 
 /// Where the answer goes while it streams.
@@ -81,7 +84,13 @@ struct ModelCall {
   const CancelToken* cancel = nullptr;
 };
 
-/// Parses a tool call's argument text into `args` / `parseError`.
+/// Parses a tool call's argument text into `args` / `parseError`. Throws ModelRequestError when the text
+/// breaks the reading limits: such an answer fails the whole turn.
 void parseToolArgs(ToolCall& call);
+
+/// JSON out of a model answer (a stream event, a chunk, tool arguments): discarded when malformed, which
+/// the protocols tolerate; ModelRequestError when it breaks the depth or size limit, which ends the call.
+[[nodiscard]] Json readModelJson(std::string_view text);
+[[nodiscard]] OrderedJson readModelOrderedJson(std::string_view text);
 
 }  // namespace velun

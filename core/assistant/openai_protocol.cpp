@@ -27,7 +27,7 @@ class OpenAiStream {
     if (line.rfind("data:", 0) != 0) return;
     const std::string payload = trim(std::string_view(line).substr(5));
     if (payload == "[DONE]") return;
-    Json chunk = Json::parse(payload, nullptr, false);
+    Json chunk = readModelJson(payload);
     if (chunk.is_discarded() || !chunk.is_object()) {
       reply_.bad.push_back(line);
       return;

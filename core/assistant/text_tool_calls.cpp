@@ -141,7 +141,7 @@ std::string collapseBlankLines(std::string_view text) {
 
 OrderedJson parameterValue(std::string_view body) {
   const std::string trimmed = trim(body);
-  OrderedJson parsed = OrderedJson::parse(trimmed, nullptr, false);
+  OrderedJson parsed = readModelOrderedJson(trimmed);
   return parsed.is_discarded() ? OrderedJson(trimmed) : parsed;
 }
 

@@ -199,6 +199,41 @@ TEST_P(ChatTurnTest, AGatewayFailureMidTurnKeepsTheRecordsAndTheReplyWaits) {
   expectNoKeyInLog();
 }
 
+// A model answer no reader should hold (tool arguments 100,000 levels deep) fails the turn in words;
+// a reply that keeps failing is set aside after three turns, so no answer can make a retry loop.
+TEST_P(ChatTurnTest, AnAnswerTooDeepFailsTheTurnAndAReplyFailingThriceIsSetAside) {
+  const std::string deep = "{\"events\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  serve({{{"tools", {{{"id", "c1"}, {"name", "record_events"}, {"args", {deep}}}}}, {"stop", "tool_use"}}});
+  std::string waiting;
+  try {
+    send("сахар 6,2");
+    ADD_FAILURE() << "the turn should fail";
+  } catch (const QueuedReplyError& error) {
+    waiting = error.messageId;
+    EXPECT_EQ(error.chatText(),
+              "Не разобрано: ответ модели не прочитан: вложенность глубже 64 уровней. Реплика сохранена — разберу, "
+              "когда ИИ ответит.");
+  }
+  EXPECT_EQ((*findMessage(repo(), waiting))["parse_status"], "pending");
+  EXPECT_TRUE(events().empty());
+
+  for (int attempt = 2; attempt <= 3; ++attempt) EXPECT_THROW(send(""), QueuedReplyError) << attempt;
+  const Row aside = *findMessage(repo(), waiting);
+  EXPECT_EQ(aside["parse_status"], "deferred");
+  EXPECT_EQ(aside["parse_error"],
+            "Отложено после 3 неудачных разборов: ответ модели не прочитан: вложенность глубже 64 уровней");
+  const size_t asked = requests().size();
+  EXPECT_FALSE(send("").has_value()) << "the automatic parse no longer takes it";
+  EXPECT_EQ(requests().size(), asked);
+
+  // A turn that never came back (the process died in it) counts as well: the next start sets it aside.
+  const std::string other = addMessage(repo(), "user", "пульс 70", {{"parse_status", "pending"}});
+  repo().setSetting("reply_attempts", Json{{other, 3}}.dump());
+  EXPECT_FALSE(send("").has_value());
+  EXPECT_EQ((*findMessage(repo(), other))["parse_status"], "deferred");
+  EXPECT_EQ(requests().size(), asked);
+}
+
 TEST_P(ChatTurnTest, CallsWrittenAsTextAreRunAndLeaveTheAnswer) {
   const std::string written = "Записал.\n<function_calls>\n<invoke name=\"record_events\"><parameter name=\"events\">" +
                               Json::array({glucoseEvent(5.4, "сахар 5,4")}).dump() + close("parameter") +

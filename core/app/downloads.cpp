@@ -99,7 +99,8 @@ fs::path saveReportIn(const fs::path& folder, std::string_view wished, std::stri
   fs::path candidate = folder / name;
   for (int n = 2;; ++n) {
     // O_EXCL: another writer racing for the same name cannot make us overwrite its file.
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // 0600: reports and logs are health data; the person's own programs still open them.
+    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       size_t written = 0;
       while (written < content.size()) {

@@ -1,5 +1,8 @@
 #include "core/storage/store.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "core/common/errors.hpp"
@@ -15,12 +18,31 @@ std::filesystem::path defaultDataDirectory() {
   throw UserError("не найден домашний каталог: задайте VELUNOR_HOME");
 }
 
+namespace {
+
+// A folder the person made beforehand may let others in; health data should not. Only a folder of
+// our own is touched, and never a shared one such as /tmp (sticky) or the home folder itself.
+void tightenDataDirectory(const std::filesystem::path& data_dir) {
+  struct stat info {};
+  if (::stat(data_dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  if (info.st_uid != ::geteuid() || (info.st_mode & S_ISVTX) != 0) return;
+  if ((info.st_mode & (S_IRWXG | S_IRWXO)) == 0) return;
+  std::error_code error;
+  const auto canonical = std::filesystem::weakly_canonical(data_dir, error);
+  const char* home = std::getenv("HOME");
+  if (error || canonical == canonical.root_path() || (home && *home && canonical == std::filesystem::path(home))) return;
+  ::chmod(data_dir.c_str(), S_IRWXU);
+}
+
+}  // namespace
+
 std::shared_ptr<RepoShared> openStore(const std::filesystem::path& data_dir) {
   namespace fs = std::filesystem;
   std::error_code error;
   // Health data: a new folder and database are for this user's eyes only.
   if (fs::create_directories(data_dir, error)) fs::permissions(data_dir, fs::perms::owner_all, error);
   if (error) throw UserError("не удалось создать каталог данных " + data_dir.string() + ": " + error.message());
+  tightenDataDirectory(data_dir);
   const fs::path file = data_dir / "velun.db";
   const bool fresh = !fs::exists(file);
   auto shared = std::make_shared<RepoShared>();

@@ -36,6 +36,9 @@ TEST(SaveReport, CleansNamesAndNumbersCopiesWithoutOverwriting) {
       const auto path = saveReportIn(dir.path() / "Загрузки", c.wished, "<p>" + std::to_string(copy) + "</p>");
       EXPECT_EQ(path.filename().string(), c.written[copy]) << c.wished << " #" << copy;
       EXPECT_EQ(readFile(path), "<p>" + std::to_string(copy) + "</p>");
+      EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+          << "health data: for the person alone";
     }
   }
   // The first file of a name still holds its own content.

@@ -30,8 +30,10 @@ test: build
 	npm --prefix tests/e2e test
 	./tests/desktop/smoke.sh
 
+# Every benchmark at full size, then start-up against a bare window; each comparison is printed with its goal.
 bench: build
 	./$(BUILD_DIR)/velun_bench
+	./bench/startup.sh
 
 # The JSON reading fuzz target for as long as asked (seconds), its finds kept in build/fuzz-corpus.
 FUZZ_SECONDS ?= 1800

@@ -12,7 +12,24 @@ namespace velun::bench {
 struct Measurements {
   std::map<std::string, double> seconds;  // mean real time per iteration, by benchmark name
   std::map<std::string, double> rates;    // "rows/s"-style counters, by benchmark name
+  int failures = 0;                       // runs that reported an error
 };
+
+/// The mean time of the first benchmark whose name contains `part`; 0 when none ran.
+[[nodiscard]] inline double secondsOf(const Measurements& kept, const std::string& part) {
+  for (const auto& [name, seconds] : kept.seconds) {
+    if (name.find(part) != std::string::npos) return seconds;
+  }
+  return 0;
+}
+
+/// The rate of the first benchmark whose name contains `part`; 0 when none ran.
+[[nodiscard]] inline double rateOf(const Measurements& kept, const std::string& part) {
+  for (const auto& [name, rate] : kept.rates) {
+    if (name.find(part) != std::string::npos) return rate;
+  }
+  return 0;
+}
 
 using Summary = std::function<void(const Measurements&)>;
 

@@ -1,13 +1,18 @@
-// Writes 100,000 journal-shaped rows through the repository's write path and through a bare
-// prepared INSERT, each batched in one transaction, and prints both rates and their ratio.
+// The write path a record takes (`insertEvent`: computed fields, the main value, test mark, capture)
+// against a bare prepared INSERT of the same columns on the same file, with the capture trigger in
+// place: 100,000 rows in one transaction, and rows one at a time each in its own transaction (what a
+// person's note does), at the same durability.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
 
+#include "bench/bench_size.hpp"
 #include "bench/bench_summary.hpp"
 #include "core/common/ids.hpp"
+#include "core/journal/events_write.hpp"
+#include "core/journal/types.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/repository.hpp"
 #include "core/storage/secret_keeper.hpp"
@@ -15,8 +20,13 @@
 
 namespace {
 
-constexpr int kRows = 100000;
+using velun::Json;
+using velun::bench::sized;
 
+int batchRows() { return sized(100'000, 500); }
+int singleRows() { return sized(2'000, 20); }
+
+// A fresh diary with its seeded types: the glucose reading is what the rows are.
 struct Bench {
   velun::testing::TempDir dir;
   std::shared_ptr<velun::RepoShared> shared = std::make_shared<velun::RepoShared>();
@@ -28,97 +38,154 @@ struct Bench {
     shared->secrets = std::make_shared<velun::KeySecretKeeper>(velun::Key32::random());
     repo = std::make_unique<velun::Repository>(shared, velun::RepoContext{});
     repo->init();
-    type_id = velun::newId();
-    repo->db().execute("INSERT INTO types (id, profile_id, code, name, updated_at) VALUES (?, ?, 'glucose', 'Сахар', ?)",
-                       {type_id, repo->profileId(), repo->nowIso()});
+    for (const auto& type : velun::loadTypes(*repo)) {
+      if (type["code"] == "glucose") type_id = type["id"];
+    }
+  }
+
+  Json record(int n, const std::string& message_id) const {
+    const double value = 5.0 + (n % 40) / 10.0;
+    return {{"type_id", type_id},
+            {"at", repo->nowIso()},
+            {"data", {{"value", value}, {"context", "натощак"}}},
+            {"quote", "сахар 6,2"},
+            {"message_id", message_id}};
   }
 };
 
 constexpr const char* kInsert =
-    "INSERT INTO events (id, type_id, item_id, at, at_approx, amount, amount_unit, value, data, note, message_id, "
-    "quote, created_by, updated_at, device_id) VALUES (?, ?, NULL, ?, 0, NULL, NULL, ?, ?, NULL, ?, ?, 'ai', ?, ?)";
+    "INSERT INTO events (id, type_id, at, at_approx, value, data, message_id, quote, created_by, updated_at, "
+    "device_id) VALUES (?, ?, ?, 0, ?, ?, ?, ?, 'ai', ?, ?)";
 
-void BM_RepositoryInsert(benchmark::State& state) {
+// The same row by hand: a prepared statement, values bound as they are.
+class BareWriter {
+ public:
+  explicit BareWriter(Bench& bench) : bench_(bench) {
+    sqlite3_open(bench.dir.file("velun.db").c_str(), &db_);
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db_, kInsert, -1, &stmt_, nullptr);
+    at_ = bench.repo->nowIso();
+    device_ = bench.repo->deviceId();
+    message_ = velun::newId();
+  }
+  ~BareWriter() {
+    sqlite3_finalize(stmt_);
+    sqlite3_close(db_);
+  }
+  BareWriter(const BareWriter&) = delete;
+  BareWriter& operator=(const BareWriter&) = delete;
+
+  void exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+  void insert(int n) {
+    const std::string id = velun::newId();
+    const double value = 5.0 + (n % 40) / 10.0;
+    char data[96];
+    std::snprintf(data, sizeof data, "{\"context\":\"натощак\",\"value\":%g}", value);
+    sqlite3_bind_text(stmt_, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt_, 2, bench_.type_id.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt_, 3, at_.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_double(stmt_, 4, value);
+    sqlite3_bind_text(stmt_, 5, data, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt_, 6, message_.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt_, 7, "сахар 6,2", -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt_, 8, at_.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt_, 9, device_.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt_) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_));
+    sqlite3_reset(stmt_);
+  }
+
+ private:
+  Bench& bench_;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::string at_, device_, message_;
+};
+
+void countRows(benchmark::State& state, int rows) {
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * rows), benchmark::Counter::kIsRate);
+}
+
+void BM_InsertEventBatch(benchmark::State& state) {
+  const int rows = batchRows();
   for (auto _ : state) {
     state.PauseTiming();
     Bench bench;
-    auto& repo = *bench.repo;
     const std::string message_id = velun::newId();
     state.ResumeTiming();
-    repo.db().transaction([&] {
-      for (int n = 0; n < kRows; ++n) {
-        const std::string id = velun::newId();
-        const velun::Stamp stamp = repo.sync();
-        const double value = 5.0 + (n % 40) / 10.0;
-        repo.db().execute(kInsert, {id, bench.type_id, stamp.updated_at, value,
-                                    velun::Json{{"value", value}, {"context", "натощак"}}, message_id, "сахар 6,2",
-                                    stamp.updated_at, stamp.device_id});
-        repo.markTest("events", id);
-      }
+    bench.repo->db().transaction([&] {
+      for (int n = 0; n < rows; ++n) velun::insertEvent(*bench.repo, bench.record(n, message_id));
     });
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kRows), benchmark::Counter::kIsRate);
+  countRows(state, rows);
 }
 
-void BM_BareInsert(benchmark::State& state) {
+void BM_BareInsertBatch(benchmark::State& state) {
+  const int rows = batchRows();
   for (auto _ : state) {
     state.PauseTiming();
     Bench bench;
-    sqlite3* db = nullptr;
-    sqlite3_open(bench.dir.file("velun.db").c_str(), &db);
-    sqlite3_exec(db, "PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, kInsert, -1, &stmt, nullptr);
-    const std::string message_id = velun::newId();
-    const std::string at = bench.repo->nowIso();
-    const std::string device = bench.repo->deviceId();
+    auto writer = std::make_unique<BareWriter>(bench);
     state.ResumeTiming();
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (int n = 0; n < kRows; ++n) {
-      const std::string id = velun::newId();
-      const double value = 5.0 + (n % 40) / 10.0;
-      char data[96];
-      std::snprintf(data, sizeof data, "{\"context\":\"натощак\",\"value\":%g}", value);
-      sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(stmt, 2, bench.type_id.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 3, at.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_double(stmt, 4, value);
-      sqlite3_bind_text(stmt, 5, data, -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(stmt, 6, message_id.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 7, "сахар 6,2", -1, SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 8, at.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(stmt, 9, device.c_str(), -1, SQLITE_STATIC);
-      sqlite3_step(stmt);
-      sqlite3_reset(stmt);
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    writer->exec("BEGIN IMMEDIATE");
+    for (int n = 0; n < rows; ++n) writer->insert(n);
+    writer->exec("COMMIT");
     state.PauseTiming();
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
+    writer.reset();
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * kRows), benchmark::Counter::kIsRate);
+  countRows(state, rows);
 }
 
-double rateOf(const velun::bench::Measurements& kept, const std::string& part) {
-  for (const auto& [name, rate] : kept.rates) {
-    if (name.find(part) != std::string::npos) return rate;
+void BM_InsertEventEach(benchmark::State& state) {
+  const int rows = singleRows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bench bench;
+    const std::string message_id = velun::newId();
+    state.ResumeTiming();
+    for (int n = 0; n < rows; ++n) velun::insertEvent(*bench.repo, bench.record(n, message_id));
   }
-  return 0;
+  countRows(state, rows);
+}
+
+void BM_BareInsertEach(benchmark::State& state) {
+  const int rows = singleRows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Bench bench;
+    auto writer = std::make_unique<BareWriter>(bench);
+    state.ResumeTiming();
+    for (int n = 0; n < rows; ++n) {
+      writer->exec("BEGIN IMMEDIATE");
+      writer->insert(n);
+      writer->exec("COMMIT");
+    }
+    state.PauseTiming();
+    writer.reset();
+    state.ResumeTiming();
+  }
+  countRows(state, rows);
+}
+
+void ratioLine(const velun::bench::Measurements& kept, const char* what, const char* ours, const char* bare) {
+  const double mine = velun::bench::rateOf(kept, ours);
+  const double base = velun::bench::rateOf(kept, bare);
+  if (mine > 0 && base > 0) {
+    std::printf("%s: insertEvent %.0f rows/s, bare INSERT %.0f rows/s, ratio %.2f (goal >= 0.50)\n", what, mine, base,
+                mine / base);
+  }
 }
 
 [[maybe_unused]] const bool kSummary = velun::bench::addSummary([](const velun::bench::Measurements& kept) {
-  const double repository = rateOf(kept, "Repository");
-  const double bare = rateOf(kept, "Bare");
-  if (repository > 0 && bare > 0) {
-    std::printf("\nrepository: %.0f rows/s, bare prepared INSERT: %.0f rows/s, ratio %.2f (goal >= 0.50)\n",
-                repository, bare, repository / bare);
-  }
+  ratioLine(kept, "records in one transaction", "InsertEventBatch", "BareInsertBatch");
+  ratioLine(kept, "records one by one", "InsertEventEach", "BareInsertEach");
 });
 
 }  // namespace
 
-BENCHMARK(BM_RepositoryInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertEventBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareInsertBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertEventEach)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareInsertEach)->Unit(benchmark::kMillisecond)->Iterations(3);

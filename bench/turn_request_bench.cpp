@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "bench/bench_size.hpp"
 #include "bench/bench_summary.hpp"
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_request.hpp"
@@ -22,9 +23,7 @@ namespace {
 
 using velun::Json;
 
-constexpr int kDays = 90;
 constexpr int kRecordsPerDay = 24;
-constexpr int kMessages = kDays * 8;  // four notes a day and their answers
 
 // A diary kept for three months: readings, meals and pills every day, the conversation about them, a version.
 struct Diary {
@@ -34,6 +33,8 @@ struct Diary {
   std::unique_ptr<velun::Repository> repo;
 
   Diary() {
+    const int kDays = velun::bench::sized(90, 3);
+    const int kMessages = kDays * 8;  // four notes a day and their answers
     shared->db = velun::Database::open(dir.file("velun.db"));
     shared->secrets = std::make_shared<velun::KeySecretKeeper>(velun::Key32::random());
     shared->clock = &clock;
@@ -99,16 +100,9 @@ void BM_SerialiseTurnBody(benchmark::State& state) {
   }
 }
 
-double secondsOf(const velun::bench::Measurements& kept, const std::string& part) {
-  for (const auto& [name, seconds] : kept.seconds) {
-    if (name.find(part) != std::string::npos) return seconds;
-  }
-  return 0;
-}
-
 [[maybe_unused]] const bool kSummary = velun::bench::addSummary([](const velun::bench::Measurements& kept) {
-  const double assemble = secondsOf(kept, "AssembleTurnRequest");
-  const double serialise = secondsOf(kept, "SerialiseTurnBody");
+  const double assemble = velun::bench::secondsOf(kept, "AssembleTurnRequest");
+  const double serialise = velun::bench::secondsOf(kept, "SerialiseTurnBody");
   if (assemble > 0 && serialise > 0) {
     std::printf("\nturn request: assembly %.3f ms, serialising the body %.3f ms, ratio %.2f (goal <= 3.00)\n",
                 assemble * 1e3, serialise * 1e3, assemble / serialise);

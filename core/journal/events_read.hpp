@@ -14,7 +14,10 @@ namespace velun {
 [[nodiscard]] Rows listEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test = false);
 
 /// How many current test records of the program fall in [from, to).
-[[nodiscard]] long long countTestEvents(const Repository& repo, std::string_view from, std::string_view to);
+[[nodiscard]] /// As listEvents, with only the columns the journal screen shows (its lines, times, spans, marks).
+[[nodiscard]] Rows listJournalEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test);
+
+long long countTestEvents(const Repository& repo, std::string_view from, std::string_view to);
 
 /// The program's one current record whose id starts with the prefix (4–36 hex digits or hyphens).
 [[nodiscard]] std::optional<Row> findEventByPrefix(const Repository& repo, std::string_view prefix);

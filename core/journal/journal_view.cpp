@@ -32,7 +32,8 @@ std::string mainUnit(const Json& type) {
 }
 
 std::optional<double> mainNumber(const Json& event) {
-  return event.value("value", Json()).is_number() ? std::optional<double>(event["value"].get<double>()) : std::nullopt;
+  const auto found = event.find("value");
+  return found != event.end() && found->is_number() ? std::optional<double>(found->get<double>()) : std::nullopt;
 }
 
 std::string withUnit(const std::string& text, const std::string& unit) { return unit.empty() ? text : text + " " + unit; }
@@ -92,10 +93,10 @@ std::map<std::string, Json> badges(const Rows& events, const std::map<std::strin
   return result;
 }
 
-std::string summaryText(const Rows& day_events, const Json& type) {
+std::string summaryText(const std::vector<const Row*>& day_events, const Json& type) {
   std::vector<double> values;
-  for (const Row& event : day_events) {
-    if (auto value = mainNumber(event)) values.push_back(*value);
+  for (const Row* event : day_events) {
+    if (auto value = mainNumber(*event)) values.push_back(*value);
   }
   const size_t n = day_events.size();
   const std::string unit = mainUnit(type);
@@ -171,7 +172,7 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
   }
 
   const bool with_test = query.showTest || repo.testMode();
-  Rows all = listEvents(repo, from, to, with_test);
+  Rows all = listJournalEvents(repo, from, to, with_test);
   Rows events;
   for (Row& event : all) {
     const auto type = types.find(textOf(event, "type_id"));
@@ -195,19 +196,17 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
 
   Json summaries = Json::array();
   if (range.period != "day") {
-    std::map<std::string, Rows> by_day;
+    // Records are grouped by pointer: a year holds tens of thousands of them.
+    std::map<std::string, std::map<std::string, std::vector<const Row*>>> by_day;  // day → type id → records
     for (const Row& event : events) {
-      if (auto at = parseIsoTime(textOf(event, "at"))) by_day[localDate(*at)].push_back(event);
+      if (auto at = parseIsoTime(textOf(event, "at"))) by_day[localDate(*at)][textOf(event, "type_id")].push_back(&event);
     }
-    for (auto& [day, day_events] : by_day) {
+    for (auto& [day, day_types] : by_day) {
       Json parts = Json::array();
       for (const Row& type : type_rows) {
-        Rows of_type;
-        for (const Row& event : day_events) {
-          if (event["type_id"] == type["id"]) of_type.push_back(event);
-        }
-        if (of_type.empty()) continue;
-        parts.push_back({{"type", toLowerText(textOf(type, "name"))}, {"text", summaryText(of_type, type)}});
+        const auto of_type = day_types.find(textOf(type, "id"));
+        if (of_type == day_types.end()) continue;
+        parts.push_back({{"type", toLowerText(textOf(type, "name"))}, {"text", summaryText(of_type->second, type)}});
       }
       summaries.push_back({{"day", day}, {"label", shortDayLabel(*parseIsoTime(day))}, {"parts", parts}});
     }

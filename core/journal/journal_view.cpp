@@ -212,7 +212,7 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
     }
     if (query.newestFirst) std::reverse(summaries.begin(), summaries.end());
   }
-  view["summaries"] = summaries;
+  view["summaries"] = std::move(summaries);
 
   const auto significance = badges(events, types);
   Json rows = Json::array();
@@ -234,7 +234,7 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
                     {"badge", badge == significance.end() ? Json() : badge->second}});
   }
   if (query.newestFirst) std::reverse(rows.begin(), rows.end());
-  view["rows"] = rows;
+  view["rows"] = std::move(rows);
   view["empty"] = range.period == "day" ? "За этот день записей нет." : "За этот период записей нет.";
   return view;
 }

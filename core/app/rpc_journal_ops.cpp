@@ -1,5 +1,7 @@
 // Operations of the journal screen and the quick buttons: the period view, records entered, corrected
 // and deleted by hand, buttons made from records, the button editor, pressing a button and undoing it.
+#include <algorithm>
+
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
 #include "core/common/ids.hpp"
@@ -39,7 +41,9 @@ Json journal(RpcContext& ctx, const Json& args) {
                      .anchor = anchorArg(args, now),
                      .group = optionalTextArg(args, "group").value_or(""),
                      .newestFirst = flagArg(args, "newestFirst", true),
-                     .showTest = flagArg(args, "showTest", false)};
+                     .showTest = flagArg(args, "showTest", false),
+                     .rowsOffset = static_cast<size_t>(std::max<long long>(0, intArgOr(args, "offset", 0))),
+                     .rowsLimit = static_cast<size_t>(std::max<long long>(0, intArgOr(args, "limit", 0)))};
   return journalView(repo, query, now);
 }
 
@@ -156,7 +160,8 @@ std::vector<RpcOperation> journalOperations() {
   return {
       {"journalView", journal,
        {opt("period", ArgKind::Text, 20), opt("anchor", ArgKind::Text, 40), opt("group", ArgKind::Text, 200),
-        opt("newestFirst", ArgKind::Bool), opt("showTest", ArgKind::Bool)}},
+        opt("newestFirst", ArgKind::Bool), opt("showTest", ArgKind::Bool), opt("offset", ArgKind::Int),
+        opt("limit", ArgKind::Int)}},
       {"journalStep", journalStep,
        {arg("direction", ArgKind::Int), opt("period", ArgKind::Text, 20), opt("anchor", ArgKind::Text, 40)}},
       {"journalForm", journalForm, {opt("id", ArgKind::Id)}},

@@ -215,8 +215,13 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
   view["summaries"] = std::move(summaries);
 
   const auto significance = badges(events, types);
+  // Only the page asked for is written out; the order shown runs backwards when the newest come first.
+  const size_t count = events.size();
+  const size_t first = std::min(query.rowsOffset, count);
+  const size_t last = query.rowsLimit == 0 ? count : std::min(count, first + query.rowsLimit);
   Json rows = Json::array();
-  for (const Row& event : events) {
+  for (size_t shown = first; shown < last; ++shown) {
+    const Row& event = events[query.newestFirst ? count - 1 - shown : shown];
     const Json& type = types.at(textOf(event, "type_id"));
     const std::string item = textOf(event, "item_name");
     const std::string quote = textOf(event, "quote");
@@ -233,8 +238,10 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
                     {"test", flagOf(event, "is_test")},
                     {"badge", badge == significance.end() ? Json() : badge->second}});
   }
-  if (query.newestFirst) std::reverse(rows.begin(), rows.end());
   view["rows"] = std::move(rows);
+  view["rowCount"] = count;
+  view["offset"] = first;
+  view["more"] = last < count;
   view["empty"] = range.period == "day" ? "За этот день записей нет." : "За этот период записей нет.";
   return view;
 }

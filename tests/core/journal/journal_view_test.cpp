@@ -99,3 +99,44 @@ TEST_F(JournalViewTest, ChipsSummariesAndTheHiddenTestNote) {
 
 }  // namespace
 }  // namespace velun
+
+namespace velun {
+namespace {
+
+// A long period is read page by page: the pages, joined, are exactly the whole list in the order shown,
+// whichever way it is sorted, and the summaries and counts come whole with every page.
+TEST_F(JournalViewTest, PagesOfALongPeriodJoinToTheWholeListInEitherOrder) {
+  for (int day = 0; day < 20; ++day) {
+    for (int hour = 8; hour < 13; ++hour) {
+      const std::string time = localIsoTime(at("2025-02-14T00:00:00+03:00") + std::chrono::hours(24 * day + hour));
+      record("glucose", time.c_str(), {{"value", 5 + hour % 3}});
+    }
+  }
+  for (bool newest_first : {true, false}) {
+    JournalQuery query;
+    query.period = "month";
+    query.anchor = f.clock.now();
+    query.newestFirst = newest_first;
+    const Json whole = journalView(*f.repo, query, f.clock.now());
+    ASSERT_EQ(whole["rowCount"], 100);
+    EXPECT_FALSE(whole["more"].get<bool>());
+    Json joined = Json::array();
+    query.rowsLimit = 30;
+    for (size_t page = 0;; ++page) {
+      query.rowsOffset = joined.size();
+      const Json part = journalView(*f.repo, query, f.clock.now());
+      EXPECT_EQ(part["summaries"], whole["summaries"]);
+      EXPECT_EQ(part["rowCount"], 100);
+      EXPECT_EQ(part["offset"], page * 30);
+      for (const Json& row : part["rows"]) joined.push_back(row);
+      if (!part["more"].get<bool>()) break;
+      ASSERT_LT(page, 10u);
+    }
+    EXPECT_EQ(joined, whole["rows"]) << (newest_first ? "newest first" : "oldest first");
+    query.rowsOffset = 500;
+    EXPECT_TRUE(journalView(*f.repo, query, f.clock.now())["rows"].empty()) << "past the end: nothing, no error";
+  }
+}
+
+}  // namespace
+}  // namespace velun

@@ -111,18 +111,20 @@ Diary& diary() {
   return kept;
 }
 
-velun::JournalQuery query(const char* period) {
+velun::JournalQuery query(const char* period, size_t limit = 0) {
   velun::JournalQuery asked;
   asked.period = period;
   asked.anchor = velun::startOfLocalDay(diary().anchor);
+  asked.rowsLimit = limit;
   return asked;
 }
 
-void BM_JournalView(benchmark::State& state, const char* period) {
+// Every row of the period written out; `limit` 200 is what the page asks for first.
+void BM_JournalView(benchmark::State& state, const char* period, size_t limit) {
   auto& repo = *diary().repo;
   size_t rows = 0;
   for (auto _ : state) {
-    Json view = velun::journalView(repo, query(period), diary().clock.now());
+    Json view = velun::journalView(repo, query(period, limit), diary().clock.now());
     rows = view["rows"].size();
     benchmark::DoNotOptimize(view);
   }
@@ -171,15 +173,22 @@ void BM_BareJournalQuery(benchmark::State& state, const char* period) {
                   view * 1e3, bare * 1e3, view / bare);
     }
   }
+  const double page = velun::bench::secondsOf(kept, "BM_JournalView/year_first_page");
+  const double bare = velun::bench::secondsOf(kept, "BM_BareJournalQuery/year");
+  if (page > 0 && bare > 0) {
+    std::printf("journal year, first page of 200 rows: %.2f ms, ratio %.2f to the bare query of the whole year\n",
+                page * 1e3, page / bare);
+  }
 });
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_JournalView, day, "day")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JournalView, day, "day", 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareJournalQuery, day, "day")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_JournalView, week, "week")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JournalView, week, "week", 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareJournalQuery, week, "week")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_JournalView, month, "month")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JournalView, month, "month", 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareJournalQuery, month, "month")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_JournalView, year, "year")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JournalView, year, "year", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JournalView, year_first_page, "year", 200)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareJournalQuery, year, "year")->Unit(benchmark::kMillisecond);

@@ -104,7 +104,7 @@ void BM_SerialiseTurnBody(benchmark::State& state) {
   const double assemble = velun::bench::secondsOf(kept, "AssembleTurnRequest");
   const double serialise = velun::bench::secondsOf(kept, "SerialiseTurnBody");
   if (assemble > 0 && serialise > 0) {
-    std::printf("\nturn request: assembly %.3f ms, serialising the body %.3f ms, ratio %.2f (goal <= 3.00)\n",
+    std::printf("\nturn request: assembly %.3f ms, serialising the body %.3f ms, ratio %.2f (goal <= 2.00)\n",
                 assemble * 1e3, serialise * 1e3, assemble / serialise);
   }
 });

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Start-up cost of the desktop window: time from process start to the page's ready signal, and the
 # memory (PSS) of the whole process family with the window open, for velunor and for a bare
-# GTK + WebKitGTK window on an empty page. Goals: time ≤ 1.5 × bare, memory ≤ 1.3 × bare.
+# GTK + WebKitGTK window on an empty page, the two run in turns so that a busy minute weighs on both.
+# Goals: time ≤ 1.2 × bare, memory ≤ 1.2 × bare.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-runs="${RUNS:-5}"
+runs="${RUNS:-7}"
 
 # PSS of a process and all its descendants, in KiB.
 family_pss() {
@@ -41,29 +42,26 @@ measure() {
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-run_all() {
-  local kind=$1; shift
-  local times=() mems=()
-  for _ in $(seq "$runs"); do
-    read -r ms kib < <(measure "$@")
-    times+=("$ms"); mems+=("$kib")
-  done
-  printf '%s %s %s\n' "$kind" "$(printf '%s\n' "${times[@]}" | median)" "$(printf '%s\n' "${mems[@]}" | median)"
-}
-
 body() {
-  run_all bare "$build/bench_bare_window"
-  run_all velunor "$build/velunor" --print-ready
+  local bare_times=() bare_mems=() own_times=() own_mems=() ms kib
+  for _ in $(seq "$runs"); do
+    read -r ms kib < <(measure "$build/bench_bare_window")
+    bare_times+=("$ms"); bare_mems+=("$kib")
+    read -r ms kib < <(measure "$build/velunor" --print-ready)
+    own_times+=("$ms"); own_mems+=("$kib")
+  done
+  printf 'bare %s %s\n' "$(printf '%s\n' "${bare_times[@]}" | median)" "$(printf '%s\n' "${bare_mems[@]}" | median)"
+  printf 'velunor %s %s\n' "$(printf '%s\n' "${own_times[@]}" | median)" "$(printf '%s\n' "${own_mems[@]}" | median)"
 }
 
 if [[ -z "${DISPLAY:-}" && -z "${INSIDE_XVFB:-}" ]]; then
   exec env INSIDE_XVFB=1 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- "$0" "$@"
 fi
 results=$(body)
-echo "$results" | awk '
+echo "$results" | awk -v runs="$runs" '
   {t[$1]=$2; m[$1]=$3}
   END {
     printf "bare window: start %d ms, memory %.1f MiB\n", t["bare"], m["bare"]/1024
     printf "velunor:     start %d ms, memory %.1f MiB\n", t["velunor"], m["velunor"]/1024
-    printf "ratio: start %.2f (goal <= 1.5), memory %.2f (goal <= 1.3)\n", t["velunor"]/t["bare"], m["velunor"]/m["bare"]
+    printf "start-up (median of %d, in turns): start %.2f (goal <= 1.20), memory %.2f (goal <= 1.20)\n", runs, t["velunor"]/t["bare"], m["velunor"]/m["bare"]
   }'

@@ -11,6 +11,12 @@ export interface JournalQuery {
   showTest: boolean
 }
 
+/** A page of the rows in the order shown; `limit` 0 asks for every row of the period. */
+export interface JournalPage {
+  offset: number
+  limit: number
+}
+
 export interface JournalChip {
   group: string
   label: string
@@ -48,7 +54,13 @@ export interface JournalData {
   test: { text: string; link: string; shown: boolean } | null
   total: string | null
   summaries: DaySummary[]
+  /** The rows from `offset` on, as many as asked; everything else of the answer covers the whole period. */
   rows: JournalRow[]
+  /** Every row of the period and filter, shown or not. */
+  rowCount: number
+  offset: number
+  /** Rows remain after this page. */
+  more: boolean
   empty: string
 }
 
@@ -119,7 +131,7 @@ export interface QuickPress {
 }
 
 export const journalRpc = {
-  journalView: (args: JournalQuery) => rpcCall<JournalData>('journalView', args),
+  journalView: (args: JournalQuery & Partial<JournalPage>) => rpcCall<JournalData>('journalView', args),
   journalStep: (args: { period: Period; anchor: string | null; direction: 1 | -1 }) =>
     rpcCall<{ anchor: string }>('journalStep', args),
   journalForm: (args: { id?: string } = {}) => rpcCall<EntryForm>('journalForm', args),

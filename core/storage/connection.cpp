@@ -61,6 +61,8 @@ Connection::Connection(const std::filesystem::path& file, bool read_only) {
     pragma(db_, "PRAGMA synchronous=NORMAL");
     // Random UUID keys touch pages all over the indexes; a larger cache keeps batches off the disk.
     pragma(db_, "PRAGMA cache_size=-32768");
+    // Sorting a long period by instant must not spill to a temporary file on disk.
+    pragma(db_, "PRAGMA temp_store=MEMORY");
   } catch (...) {
     sqlite3_close(db_);
     throw;

@@ -62,7 +62,9 @@ class BareWriter {
  public:
   explicit BareWriter(Bench& bench) : bench_(bench) {
     sqlite3_open(bench.dir.file("velun.db").c_str(), &db_);
-    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // The settings every connection of ours has, so only the code path differs.
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA cache_size=-32768", nullptr, nullptr,
+                 nullptr);
     sqlite3_prepare_v2(db_, kInsert, -1, &stmt_, nullptr);
     at_ = bench.repo->nowIso();
     device_ = bench.repo->deviceId();

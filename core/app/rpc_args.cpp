@@ -59,22 +59,22 @@ void checkTexts(const Json& value, std::string_view name, size_t max_chars) {
 
 }  // namespace
 
-void checkArgs(const std::vector<ArgSpec>& specs, const Json& args) {
+void checkArgs(const std::vector<ArgDecl>& decls, const Json& args) {
   if (!args.is_object()) throw UserError("параметры операции — не объект");
-  for (const ArgSpec& spec : specs) {
-    const std::string name(spec.name);
+  for (const ArgDecl& decl : decls) {
+    const std::string name(decl.name);
     const auto found = args.find(name);
     if (found == args.end() || found->is_null()) {
-      if (spec.required) throw UserError("нет параметра " + name);
+      if (decl.required) throw UserError("нет параметра " + name);
       continue;
     }
-    if (!hasKind(*found, spec.kind)) throw UserError("параметр " + name + " — " + std::string(kindWord(spec.kind)));
-    checkTexts(*found, name, spec.maxChars);
+    if (!hasKind(*found, decl.kind)) throw UserError("параметр " + name + " — " + std::string(kindWord(decl.kind)));
+    checkTexts(*found, name, decl.maxChars);
   }
   for (const auto& item : args.items()) {
     const std::string& key = item.key();
     const bool declared =
-        std::any_of(specs.begin(), specs.end(), [&](const ArgSpec& spec) { return spec.name == key; });
+        std::any_of(decls.begin(), decls.end(), [&](const ArgDecl& decl) { return decl.name == key; });
     if (!declared) checkTexts(item.value(), key, kArgChars);
   }
 }

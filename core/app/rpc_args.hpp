@@ -21,7 +21,7 @@ inline constexpr size_t kArgChars = 100'000;
 /// Longest id or id prefix: composed ids ("cmp:…") are longer than a UUID, but never this long.
 inline constexpr size_t kIdChars = 200;
 
-struct ArgSpec {
+struct ArgDecl {
   std::string_view name;
   ArgKind kind = ArgKind::Any;
   bool required = false;
@@ -30,17 +30,17 @@ struct ArgSpec {
 };
 
 /// A required argument.
-[[nodiscard]] constexpr ArgSpec arg(std::string_view name, ArgKind kind, size_t max_chars = kArgChars) {
+[[nodiscard]] constexpr ArgDecl arg(std::string_view name, ArgKind kind, size_t max_chars = kArgChars) {
   return {name, kind, true, kind == ArgKind::Id ? kIdChars : max_chars};
 }
 /// An argument that may be missing or null.
-[[nodiscard]] constexpr ArgSpec opt(std::string_view name, ArgKind kind, size_t max_chars = kArgChars) {
+[[nodiscard]] constexpr ArgDecl opt(std::string_view name, ArgKind kind, size_t max_chars = kArgChars) {
   return {name, kind, false, kind == ArgKind::Id ? kIdChars : max_chars};
 }
 
 /// Checks `args` against the declarations; throws UserError naming the first argument that fails.
 /// Texts under undeclared keys are held to `kArgChars` as well.
-void checkArgs(const std::vector<ArgSpec>& specs, const Json& args);
+void checkArgs(const std::vector<ArgDecl>& decls, const Json& args);
 
 // Readers for handlers and domain functions. They refuse in Russian, naming the key.
 

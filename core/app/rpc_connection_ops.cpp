@@ -8,7 +8,7 @@ namespace velun {
 namespace {
 
 // What the connection form sends; addresses, keys and model names are short.
-const std::vector<ArgSpec> kFormArgs = {
+const std::vector<ArgDecl> kFormArgs = {
     opt("protocol", ArgKind::Text, 20), opt("baseUrl", ArgKind::Text, 2000), opt("key", ArgKind::Text, 2000),
     opt("clearKey", ArgKind::Bool),     opt("model", ArgKind::Text, 500),    opt("reasoning", ArgKind::Text, 50),
     opt("share", ArgKind::Bool)};

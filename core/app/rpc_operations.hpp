@@ -22,7 +22,7 @@ struct RpcOperation {
   std::string_view name;
   RpcHandler handler;
   /// What the operation reads; checked before it runs (rpc_args.hpp).
-  std::vector<ArgSpec> args = {};
+  std::vector<ArgDecl> args = {};
 };
 
 // The operations of each subsystem, one list per file (rpc_<subsystem>_ops.cpp).

@@ -10,9 +10,9 @@
 
 namespace {
 
-const std::vector<velun::ArgSpec>& specs() {
+const std::vector<velun::ArgDecl>& decls() {
   using velun::ArgKind;
-  static const std::vector<velun::ArgSpec> list = {
+  static const std::vector<velun::ArgDecl> list = {
       velun::arg("id", ArgKind::Id),        velun::opt("text", ArgKind::Text, 64), velun::opt("on", ArgKind::Bool),
       velun::opt("n", ArgKind::Int),         velun::opt("x", ArgKind::Number),      velun::opt("form", ArgKind::Object),
       velun::opt("list", ArgKind::Array, 8), velun::opt("any", ArgKind::Any, 16)};
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)velun::dumpJson(value);
   const velun::Json copy = value;  // the recursive copy that deep input used to break
   try {
-    velun::checkArgs(specs(), copy);
+    velun::checkArgs(decls(), copy);
   } catch (const velun::UserError&) {
   }
   return 0;

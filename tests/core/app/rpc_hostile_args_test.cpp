@@ -52,8 +52,8 @@ Json wrongKind(ArgKind kind) {
 
 Json requiredArgs(const RpcOperation& op) {
   Json args = Json::object();
-  for (const ArgSpec& spec : op.args) {
-    if (spec.required) args[std::string(spec.name)] = plausible(spec.kind);
+  for (const ArgDecl& decl : op.args) {
+    if (decl.required) args[std::string(decl.name)] = plausible(decl.kind);
   }
   return args;
 }
@@ -114,15 +114,15 @@ TEST_F(HostileArgs, EveryOperationRefusesDeepWideAndMistypedArgumentsAndChangesN
     expectRefused(name, "{\"a\":" + deep + "}", "deep body");
     expectRefused(name, "[]", "not an object");
     expectRefused(name, "{\"a\":", "not JSON");
-    for (const ArgSpec& spec : op.args) {
-      const std::string key(spec.name);
+    for (const ArgDecl& decl : op.args) {
+      const std::string key(decl.name);
       Json args = requiredArgs(op);
-      args[key] = wrongKind(spec.kind);
-      if (spec.kind != ArgKind::Any) expectRefused(name, args.dump(), "wrong kind of " + key, key);
-      if (Json value = wide(spec.kind, huge); !value.is_null()) {
+      args[key] = wrongKind(decl.kind);
+      if (decl.kind != ArgKind::Any) expectRefused(name, args.dump(), "wrong kind of " + key, key);
+      if (Json value = wide(decl.kind, huge); !value.is_null()) {
         args[key] = value;
         // Arguments that may carry files take 10 MB; what reads them refuses in words of its own.
-        expectRefused(name, args.dump(), "10 MB in " + key, spec.maxChars < huge.size() ? key : "");
+        expectRefused(name, args.dump(), "10 MB in " + key, decl.maxChars < huge.size() ? key : "");
       }
     }
   }
@@ -134,11 +134,11 @@ TEST_F(HostileArgs, IdsCutInsideALetterComeBackAsReadableText) {
   // An ASCII digit first: the first 8 bytes then end in the middle of a Cyrillic letter.
   const std::string id = "1жжжжжжжжжж";
   for (const RpcOperation& op : rpcOperations()) {
-    for (const ArgSpec& spec : op.args) {
-      if (spec.kind != ArgKind::Id) continue;
+    for (const ArgDecl& decl : op.args) {
+      if (decl.kind != ArgKind::Id) continue;
       Json args = requiredArgs(op);
-      args[std::string(spec.name)] = id;
-      expectRefused(std::string(op.name), args.dump(), "cut id in " + std::string(spec.name));
+      args[std::string(decl.name)] = id;
+      expectRefused(std::string(op.name), args.dump(), "cut id in " + std::string(decl.name));
     }
   }
 }

@@ -17,9 +17,7 @@
 #include "core/journal/journal_period.hpp"
 #include "core/journal/journal_view.hpp"
 #include "core/journal/types.hpp"
-#include "core/storage/database.hpp"
-#include "core/storage/secret_keeper.hpp"
-#include "support/temp_dir.hpp"
+#include "support/repo_fixture.hpp"
 
 namespace {
 
@@ -27,21 +25,12 @@ using velun::Json;
 
 constexpr std::array<const char*, 4> kPeriods = {"day", "week", "month", "year"};
 
-struct Diary {
-  velun::testing::TempDir dir;
-  velun::FixedClock clock{*velun::parseIsoTime("2026-12-16T21:00:00+03:00")};
-  std::shared_ptr<velun::RepoShared> shared = std::make_shared<velun::RepoShared>();
-  std::unique_ptr<velun::Repository> repo;
+struct Diary : velun::testing::RepoFixture {
   velun::TimePoint anchor;  // a day well inside the diary (three years back at full size)
 
   Diary() {
     const int records = velun::bench::sized(500'000, 5'000);
     const int days = velun::bench::sized(3650, 365);
-    shared->db = velun::Database::open(dir.file("velun.db"));
-    shared->secrets = std::make_shared<velun::KeySecretKeeper>(velun::Key32::random());
-    shared->clock = &clock;
-    repo = std::make_unique<velun::Repository>(shared, velun::RepoContext{});
-    repo->init();
     std::map<std::string, std::string> types;
     for (const auto& type : velun::loadTypes(*repo)) types[type["code"]] = type["id"];
     std::vector<std::string> foods, pills;

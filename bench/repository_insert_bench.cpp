@@ -13,10 +13,7 @@
 #include "core/common/ids.hpp"
 #include "core/journal/events_write.hpp"
 #include "core/journal/types.hpp"
-#include "core/storage/database.hpp"
-#include "core/storage/repository.hpp"
-#include "core/storage/secret_keeper.hpp"
-#include "support/temp_dir.hpp"
+#include "support/repo_fixture.hpp"
 
 namespace {
 
@@ -27,17 +24,10 @@ int batchRows() { return sized(100'000, 500); }
 int singleRows() { return sized(2'000, 20); }
 
 // A fresh diary with its seeded types: the glucose reading is what the rows are.
-struct Bench {
-  velun::testing::TempDir dir;
-  std::shared_ptr<velun::RepoShared> shared = std::make_shared<velun::RepoShared>();
-  std::unique_ptr<velun::Repository> repo;
+struct Bench : velun::testing::RepoFixture {
   std::string type_id;
 
   Bench() {
-    shared->db = velun::Database::open(dir.file("velun.db"));
-    shared->secrets = std::make_shared<velun::KeySecretKeeper>(velun::Key32::random());
-    repo = std::make_unique<velun::Repository>(shared, velun::RepoContext{});
-    repo->init();
     for (const auto& type : velun::loadTypes(*repo)) {
       if (type["code"] == "glucose") type_id = type["id"];
     }
@@ -109,61 +99,37 @@ void countRows(benchmark::State& state, int rows) {
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations() * rows), benchmark::Counter::kIsRate);
 }
 
-void BM_InsertEventBatch(benchmark::State& state) {
-  const int rows = batchRows();
+// `batched`: every row in one transaction; else each row in its own, as a person's note is written.
+void BM_InsertEvent(benchmark::State& state, bool batched) {
+  const int rows = batched ? batchRows() : singleRows();
   for (auto _ : state) {
     state.PauseTiming();
     Bench bench;
     const std::string message_id = velun::newId();
     state.ResumeTiming();
-    bench.repo->db().transaction([&] {
+    const auto write = [&] {
       for (int n = 0; n < rows; ++n) velun::insertEvent(*bench.repo, bench.record(n, message_id));
-    });
+    };
+    if (batched) bench.repo->db().transaction(write);
+    else write();
   }
   countRows(state, rows);
 }
 
-void BM_BareInsertBatch(benchmark::State& state) {
-  const int rows = batchRows();
+void BM_BareInsert(benchmark::State& state, bool batched) {
+  const int rows = batched ? batchRows() : singleRows();
   for (auto _ : state) {
     state.PauseTiming();
     Bench bench;
     auto writer = std::make_unique<BareWriter>(bench);
     state.ResumeTiming();
-    writer->exec("BEGIN IMMEDIATE");
-    for (int n = 0; n < rows; ++n) writer->insert(n);
-    writer->exec("COMMIT");
-    state.PauseTiming();
-    writer.reset();
-    state.ResumeTiming();
-  }
-  countRows(state, rows);
-}
-
-void BM_InsertEventEach(benchmark::State& state) {
-  const int rows = singleRows();
-  for (auto _ : state) {
-    state.PauseTiming();
-    Bench bench;
-    const std::string message_id = velun::newId();
-    state.ResumeTiming();
-    for (int n = 0; n < rows; ++n) velun::insertEvent(*bench.repo, bench.record(n, message_id));
-  }
-  countRows(state, rows);
-}
-
-void BM_BareInsertEach(benchmark::State& state) {
-  const int rows = singleRows();
-  for (auto _ : state) {
-    state.PauseTiming();
-    Bench bench;
-    auto writer = std::make_unique<BareWriter>(bench);
-    state.ResumeTiming();
+    if (batched) writer->exec("BEGIN IMMEDIATE");
     for (int n = 0; n < rows; ++n) {
-      writer->exec("BEGIN IMMEDIATE");
+      if (!batched) writer->exec("BEGIN IMMEDIATE");
       writer->insert(n);
-      writer->exec("COMMIT");
+      if (!batched) writer->exec("COMMIT");
     }
+    if (batched) writer->exec("COMMIT");
     state.PauseTiming();
     writer.reset();
     state.ResumeTiming();
@@ -181,13 +147,13 @@ void ratioLine(const velun::bench::Measurements& kept, const char* what, const c
 }
 
 [[maybe_unused]] const bool kSummary = velun::bench::addSummary([](const velun::bench::Measurements& kept) {
-  ratioLine(kept, "records in one transaction", "InsertEventBatch", "BareInsertBatch");
-  ratioLine(kept, "records one by one", "InsertEventEach", "BareInsertEach");
+  ratioLine(kept, "records in one transaction", "BM_InsertEvent/batch", "BM_BareInsert/batch");
+  ratioLine(kept, "records one by one", "BM_InsertEvent/each", "BM_BareInsert/each");
 });
 
 }  // namespace
 
-BENCHMARK(BM_InsertEventBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareInsertBatch)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_InsertEventEach)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BareInsertEach)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_InsertEvent, batch, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_BareInsert, batch, true)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_InsertEvent, each, false)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_BareInsert, each, false)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -15,9 +15,7 @@
 #include "core/journal/events_write.hpp"
 #include "core/journal/hypotheses.hpp"
 #include "core/journal/types.hpp"
-#include "core/storage/database.hpp"
-#include "core/storage/secret_keeper.hpp"
-#include "support/temp_dir.hpp"
+#include "support/repo_fixture.hpp"
 
 namespace {
 
@@ -26,20 +24,10 @@ using velun::Json;
 constexpr int kRecordsPerDay = 24;
 
 // A diary kept for three months: readings, meals and pills every day, the conversation about them, a version.
-struct Diary {
-  velun::testing::TempDir dir;
-  velun::FixedClock clock{*velun::parseIsoTime("2025-03-05T09:00:00+03:00")};
-  std::shared_ptr<velun::RepoShared> shared = std::make_shared<velun::RepoShared>();
-  std::unique_ptr<velun::Repository> repo;
-
+struct Diary : velun::testing::RepoFixture {
   Diary() {
     const int kDays = velun::bench::sized(90, 3);
     const int kMessages = kDays * 8;  // four notes a day and their answers
-    shared->db = velun::Database::open(dir.file("velun.db"));
-    shared->secrets = std::make_shared<velun::KeySecretKeeper>(velun::Key32::random());
-    shared->clock = &clock;
-    repo = std::make_unique<velun::Repository>(shared, velun::RepoContext{});
-    repo->init();
     std::map<std::string, std::string> types;
     for (const auto& type : velun::loadTypes(*repo)) types[type["code"]] = type["id"];
     const velun::TimePoint now = clock.now();

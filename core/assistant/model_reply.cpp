@@ -17,12 +17,12 @@ void checkLimits(std::string_view text) {
 
 Json readModelJson(std::string_view text) {
   checkLimits(text);
-  return parseJson(text);
+  return Json::parse(text, nullptr, false);
 }
 
 OrderedJson readModelOrderedJson(std::string_view text) {
   checkLimits(text);
-  return parseOrderedJson(text);
+  return OrderedJson::parse(text, nullptr, false);
 }
 
 void parseToolArgs(ToolCall& call) {

@@ -1,7 +1,5 @@
 #include "core/common/json_read.hpp"
 
-#include <vector>
-
 #include "core/common/errors.hpp"
 
 namespace velun {
@@ -46,63 +44,23 @@ std::optional<std::string> jsonLimitProblem(std::string_view text, const JsonLim
   return std::nullopt;
 }
 
-namespace {
-
-template <typename J>
-J readAs(std::string_view text, std::string_view what, const JsonLimits& limits) {
+Json readJson(std::string_view text, std::string_view what, const JsonLimits& limits) {
   if (auto problem = jsonLimitProblem(text, limits)) throw UserError(std::string(what) + ": " + *problem);
-  J value = J::parse(text, nullptr, false);
+  Json value = Json::parse(text, nullptr, false);
   if (value.is_discarded()) throw UserError(std::string(what) + ": не JSON");
   return value;
 }
 
-template <typename J>
-J parseAs(std::string_view text, const JsonLimits& limits) {
-  if (jsonLimitProblem(text, limits)) return J(J::value_t::discarded);
-  return J::parse(text, nullptr, false);
+Json parseJson(std::string_view text, const JsonLimits& limits) {
+  if (jsonLimitProblem(text, limits)) return Json(Json::value_t::discarded);
+  return Json::parse(text, nullptr, false);
 }
-
-}  // namespace
-
-std::optional<std::string> jsonProblem(std::string_view text, const JsonLimits& limits) {
-  if (auto problem = jsonLimitProblem(text, limits)) return problem;
-  if (!Json::accept(text)) return "не JSON";
-  return std::nullopt;
-}
-
-Json readJson(std::string_view text, std::string_view what, const JsonLimits& limits) {
-  return readAs<Json>(text, what, limits);
-}
-
-OrderedJson readOrderedJson(std::string_view text, std::string_view what, const JsonLimits& limits) {
-  return readAs<OrderedJson>(text, what, limits);
-}
-
-Json parseJson(std::string_view text, const JsonLimits& limits) { return parseAs<Json>(text, limits); }
 
 OrderedJson parseOrderedJson(std::string_view text, const JsonLimits& limits) {
-  return parseAs<OrderedJson>(text, limits);
-}
-
-int jsonDepth(const Json& value, int stop_at) {
-  // Iterative, so a value too deep to recurse over can still be measured.
-  int deepest = 0;
-  std::vector<std::pair<const Json*, int>> pending{{&value, 1}};
-  while (!pending.empty()) {
-    auto [node, depth] = pending.back();
-    pending.pop_back();
-    if (!node->is_structured()) continue;
-    deepest = std::max(deepest, depth);
-    if (deepest >= stop_at) return deepest;
-    for (const Json& child : *node) pending.emplace_back(&child, depth + 1);
-  }
-  return deepest;
+  if (jsonLimitProblem(text, limits)) return OrderedJson(OrderedJson::value_t::discarded);
+  return OrderedJson::parse(text, nullptr, false);
 }
 
 std::string dumpJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-std::string dumpJson(const OrderedJson& value) {
-  return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
-}
 
 }  // namespace velun

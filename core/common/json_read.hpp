@@ -19,28 +19,20 @@ struct JsonLimits {
   size_t bytes = kBytes;
 };
 
-/// Why the text breaks the limits, in Russian, without parsing it; nothing when it keeps them.
+/// Why the text breaks the limits, in Russian ("вложенность глубже 64 уровней"), without parsing it;
+/// nothing when it keeps them.
 [[nodiscard]] std::optional<std::string> jsonLimitProblem(std::string_view text, const JsonLimits& limits = {});
 
-/// Why the text cannot be read within the limits, in Russian ("вложенность глубже 64 уровней"),
-/// or nothing when it is well-formed JSON within them.
-[[nodiscard]] std::optional<std::string> jsonProblem(std::string_view text, const JsonLimits& limits = {});
-
-/// Reads JSON that came from outside (a request body, a model answer, a file, a stored text). Throws
-/// UserError "<what>: <reason>" when the text is not JSON or breaks a limit.
+/// Reads JSON that came from outside (a request body, a file). Throws UserError "<what>: <reason>" when
+/// the text is not JSON or breaks a limit.
 [[nodiscard]] Json readJson(std::string_view text, std::string_view what, const JsonLimits& limits = {});
-[[nodiscard]] OrderedJson readOrderedJson(std::string_view text, std::string_view what, const JsonLimits& limits = {});
 
 /// As readJson, but a value that cannot be read comes back discarded (`is_discarded()`), for
 /// readers that fall back to a default.
 [[nodiscard]] Json parseJson(std::string_view text, const JsonLimits& limits = {});
 [[nodiscard]] OrderedJson parseOrderedJson(std::string_view text, const JsonLimits& limits = {});
 
-/// The deepest nesting of a value built in memory; counts no further than `stop_at`.
-[[nodiscard]] int jsonDepth(const Json& value, int stop_at = JsonLimits::kDepth + 1);
-
 /// JSON text that never throws: malformed UTF-8 in strings is replaced instead of refused.
 [[nodiscard]] std::string dumpJson(const Json& value);
-[[nodiscard]] std::string dumpJson(const OrderedJson& value);
 
 }  // namespace velun

@@ -3,11 +3,12 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
-#include <stdexcept>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -80,12 +81,13 @@ class GrowingTaskQueue final : public httplib::TaskQueue {
 }  // namespace
 
 HttpServer::HttpServer(const ServerLimits& limits)
-    : server_(std::make_unique<httplib::Server>()), listening_socket_(std::make_shared<std::atomic<int>>(-1)) {
-  // The options run on each socket the server makes before binding it; the last is the one that listens.
-  server_->set_socket_options([socket = listening_socket_](socket_t sock) {
+    : server_(std::make_unique<httplib::Server>()) {
+  // The options run, on the thread that binds, on each socket the server makes before binding it;
+  // the last is the one that listens.
+  server_->set_socket_options([this](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    socket->store(sock);
+    listening_socket_ = sock;
   });
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_timeout(limits.idleTimeout.count());
@@ -105,7 +107,7 @@ int HttpServer::listen(const std::string& host, int port) {
   if (port_ <= 0) throw std::runtime_error("не удалось занять порт на " + host);
   // The library listens with a backlog of 5: a burst of connections would have the rest wait a
   // second for the SYN to be sent again. Listening again only enlarges the queue.
-  if (const int sock = listening_socket_->load(); sock >= 0) ::listen(sock, SOMAXCONN);
+  if (listening_socket_ >= 0) ::listen(listening_socket_, SOMAXCONN);
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // Bound already, so connections queue up; wait only until the accept loop runs.
   for (int waited = 0; !server_->is_running() && waited < 5000; ++waited) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -50,7 +49,7 @@ class HttpServer {
 
  private:
   std::unique_ptr<httplib::Server> server_;
-  std::shared_ptr<std::atomic<int>> listening_socket_;
+  int listening_socket_ = -1;
   std::thread thread_;
   int port_ = 0;
 };

@@ -9,10 +9,8 @@
 
 #include "core/app/rpc_dispatch.hpp"
 #include "core/common/crypto.hpp"
-#include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
 #include "core/net/http_server.hpp"
-#include "core/storage/database.hpp"
 #include "host/bridge/ui_assets.hpp"
 
 namespace velun {

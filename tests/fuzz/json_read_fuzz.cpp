@@ -1,14 +1,31 @@
 // Hostile text through the reading path every outside JSON takes, then through the operation
 // argument check: nothing may crash, and whatever the reader lets through must keep its limits.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/app/rpc_args.hpp"
 #include "core/common/json_read.hpp"
 
 namespace {
+
+// The deepest nesting of a parsed value, counted without recursion: the oracle for the bracket count.
+int depthOf(const velun::Json& value) {
+  int deepest = 0;
+  std::vector<std::pair<const velun::Json*, int>> pending{{&value, 1}};
+  while (!pending.empty()) {
+    auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (!node->is_structured()) continue;
+    deepest = std::max(deepest, depth);
+    for (const velun::Json& child : *node) pending.emplace_back(&child, depth + 1);
+  }
+  return deepest;
+}
 
 const std::vector<velun::ArgDecl>& decls() {
   using velun::ArgKind;
@@ -31,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (within && velun::Json::accept(text)) std::abort();
     return 0;
   }
-  if (!within || velun::jsonDepth(value) > limits.depth) std::abort();
+  if (!within || depthOf(value) > limits.depth) std::abort();
   (void)velun::dumpJson(value);
   const velun::Json copy = value;  // the recursive copy that deep input used to break
   try {

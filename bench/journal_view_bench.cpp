@@ -1,6 +1,7 @@
 // The journal screen over ten years of a dense diary (readings, meals with items, pills, sleep spans,
-// corrections, test records): `journalView` for a day, a week, a month and a year against the bare
-// indexed query that reads the same rows. The diary is built once per run.
+// corrections, test records): `journalView` for a day, a week, a month and a year, as the page asks for
+// it (the first 200 rows, every summary and count), against the bare indexed query that reads every row
+// of the period. The diary is built once per run.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -24,6 +25,7 @@ namespace {
 using velun::Json;
 
 constexpr std::array<const char*, 4> kPeriods = {"day", "week", "month", "year"};
+constexpr size_t kPage = 200;  // the rows the page asks for at a time
 
 struct Diary : velun::testing::RepoFixture {
   velun::TimePoint anchor;  // a day well inside the diary (three years back at full size)
@@ -108,7 +110,7 @@ velun::JournalQuery query(const char* period, size_t limit = 0) {
   return asked;
 }
 
-// Every row of the period written out; `limit` 200 is what the page asks for first.
+// `limit` 0 writes out every row of the period, which the page never asks for.
 void BM_JournalView(benchmark::State& state, const char* period, size_t limit) {
   auto& repo = *diary().repo;
   size_t rows = 0;
@@ -162,22 +164,22 @@ void BM_BareJournalQuery(benchmark::State& state, const char* period) {
                   view * 1e3, bare * 1e3, view / bare);
     }
   }
-  const double page = velun::bench::secondsOf(kept, "BM_JournalView/year_first_page");
+  const double all = velun::bench::secondsOf(kept, "BM_JournalView/year_all_rows");
   const double bare = velun::bench::secondsOf(kept, "BM_BareJournalQuery/year");
-  if (page > 0 && bare > 0) {
-    std::printf("journal year, first page of 200 rows: %.2f ms, ratio %.2f to the bare query of the whole year\n",
-                page * 1e3, page / bare);
+  if (all > 0 && bare > 0) {
+    std::printf("journal year with every row written out (not asked for by the page): %.2f ms, ratio %.2f\n",
+                all * 1e3, all / bare);
   }
 });
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_JournalView, day, "day", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JournalView, day, "day", kPage)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareJournalQuery, day, "day")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_JournalView, week, "week", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JournalView, week, "week", kPage)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareJournalQuery, week, "week")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_JournalView, month, "month", 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JournalView, month, "month", kPage)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareJournalQuery, month, "month")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_JournalView, year, "year", 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_JournalView, year_first_page, "year", 200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JournalView, year, "year", kPage)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_JournalView, year_all_rows, "year", 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BareJournalQuery, year, "year")->Unit(benchmark::kMillisecond);

@@ -2,7 +2,6 @@
 
 #include "core/common/ids.hpp"
 #include "core/common/json_read.hpp"
-#include "core/common/time.hpp"
 
 namespace velun {
 namespace {
@@ -31,27 +30,12 @@ Row parsedEvent(Row event) {
   return event;
 }
 
-namespace {
-
-// Stored times carry their own offsets, so the exact test compares instants; the text range on dates a
-// day wider on each side lets the index on `at` pick the candidates first. Yields the SQL condition
-// on `column` and appends its parameters.
 std::string atRange(std::string_view column, std::string_view from, std::string_view to, Json& params) {
   const std::string col(column);
-  std::string sql = "julianday(" + col + ") >= julianday(?) AND julianday(" + col + ") < julianday(?)";
   params.push_back(from);
   params.push_back(to);
-  const auto start = parseIsoTime(from);
-  const auto end = parseIsoTime(to);
-  if (start && end) {
-    sql += " AND " + col + " >= ? AND " + col + " < ?";
-    params.push_back(localDate(*start - std::chrono::hours(24)));
-    params.push_back(localDate(*end + std::chrono::hours(48)));
-  }
-  return sql;
+  return "julianday(" + col + ") >= julianday(?) AND julianday(" + col + ") < julianday(?)";
 }
-
-}  // namespace
 
 Rows listEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test) {
   Json params = Json::array({repo.profileId()});
@@ -59,18 +43,6 @@ Rows listEvents(const Repository& repo, std::string_view from, std::string_view 
   return parsedAll(repo.db().select(std::string(kCurrentWithNames) + "WHERE e.profile_id = ? AND " + range +
                                         (with_test ? "" : " AND e.is_test = 0") + " ORDER BY julianday(e.at), e.rowid",
                                     params));
-}
-
-Rows listJournalEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test) {
-  // A long period holds tens of thousands of rows: every column left out is one less key per row to build.
-  Json params = Json::array({repo.profileId()});
-  const std::string range = atRange("e.at", from, to, params);
-  return parsedAll(repo.db().select(
-      "SELECT e.id, e.type_id, e.item_id, e.at, e.amount, e.amount_unit, e.value, e.data, e.note, e.quote, e.is_test, "
-      "e.at_from, e.assumed, e.origin, i.name AS item_name FROM cur_events e LEFT JOIN items i ON i.id = e.item_id "
-      "WHERE e.profile_id = ? AND " + range + (with_test ? "" : " AND e.is_test = 0") +
-          " ORDER BY julianday(e.at), e.rowid",
-      params));
 }
 
 long long countTestEvents(const Repository& repo, std::string_view from, std::string_view to) {

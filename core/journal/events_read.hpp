@@ -9,15 +9,16 @@
 
 namespace velun {
 
+/// The SQL condition "`column` in [from, to) as instants" (stored times carry their own offsets); the
+/// index on julianday(at) serves it and hands rows over in time order. Appends its two parameters.
+[[nodiscard]] std::string atRange(std::string_view column, std::string_view from, std::string_view to, Json& params);
+
 /// Current records of the program with `at` in [from, to) as instants, oldest first, each with
 /// `type_code`, `type_name`, `item_name`, and `data`/`assumed` parsed. Test records only on request.
 [[nodiscard]] Rows listEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test = false);
 
 /// How many current test records of the program fall in [from, to).
-[[nodiscard]] /// As listEvents, with only the columns the journal screen shows (its lines, times, spans, marks).
-[[nodiscard]] Rows listJournalEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test);
-
-long long countTestEvents(const Repository& repo, std::string_view from, std::string_view to);
+[[nodiscard]] long long countTestEvents(const Repository& repo, std::string_view from, std::string_view to);
 
 /// The program's one current record whose id starts with the prefix (4–36 hex digits or hyphens).
 [[nodiscard]] std::optional<Row> findEventByPrefix(const Repository& repo, std::string_view prefix);

@@ -8,7 +8,8 @@
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/event_line.hpp"
-#include "core/journal/events_read.hpp"
+#include "core/common/json_read.hpp"
+#include "core/journal/journal_records.hpp"
 #include "core/journal/field_values.hpp"
 #include "core/journal/journal_period.hpp"
 #include "core/journal/type_rows.hpp"
@@ -68,83 +69,104 @@ std::string spanText(const Json& event, const Json& type) {
   return text;
 }
 
-// Significance of each record against the previous one of its type with a number.
-std::map<std::string, Json> badges(const Rows& events, const std::map<std::string, Json>& types) {
-  std::map<std::string, Json> result;
-  std::map<std::string, double> previous;
-  for (const Row& event : events) {
-    const auto type = types.find(textOf(event, "type_id"));
-    if (type == types.end()) continue;
-    const Json& t = type->second;
-    const bool has_abs = t.value("threshold_abs", Json()).is_number();
-    const bool has_rel = t.value("threshold_rel", Json()).is_number();
-    auto value = mainNumber(event);
-    if ((!has_abs && !has_rel) || !value) continue;
-    auto last = previous.find(type->first);
-    if (last != previous.end()) {
-      const double delta = round1(*value - last->second);
-      const bool significant = has_abs ? std::abs(delta) >= t["threshold_abs"].get<double>()
-                                       : std::abs(delta) >= t["threshold_rel"].get<double>() * (*value + last->second) / 2;
-      result[textOf(event, "id")] = Json{{"text", signedNumber(delta) + (significant ? " значимо" : " шум")},
-                                         {"significant", significant}};
-    }
-    previous[type->first] = *value;
-  }
-  return result;
-}
+// What the records of one type on one day add up to, gathered in one pass.
+struct DayOfType {
+  size_t records = 0;
+  size_t numbers = 0;
+  double sum = 0, min = 0, max = 0, first = 0;
 
-std::string summaryText(const std::vector<const Row*>& day_events, const Json& type) {
-  std::vector<double> values;
-  for (const Row* event : day_events) {
-    if (auto value = mainNumber(*event)) values.push_back(*value);
+  void add(std::optional<double> value) {
+    ++records;
+    if (!value) return;
+    if (numbers == 0) min = max = first = *value;
+    min = std::min(min, *value);
+    max = std::max(max, *value);
+    sum += *value;
+    ++numbers;
   }
-  const size_t n = day_events.size();
+};
+
+std::string summaryText(const DayOfType& day, const Json& type) {
+  const size_t n = day.records;
   const std::string unit = mainUnit(type);
-  if (values.empty()) return n > 1 ? std::to_string(n) + " зап." : std::string();
+  if (day.numbers == 0) return n > 1 ? std::to_string(n) + " зап." : std::string();
   if (textOf(type, "aggregate") != "none" && !textOf(type, "aggregate").empty()) {
-    double sum = 0;
-    for (double value : values) sum += value;
-    return (n > 1 ? std::to_string(n) + " зап. · " : std::string()) + withUnit(formatNumber(sum, 2), unit);
+    return (n > 1 ? std::to_string(n) + " зап. · " : std::string()) + withUnit(formatNumber(day.sum, 2), unit);
   }
-  if (values.size() > 1) {
-    double sum = 0;
-    for (double value : values) sum += value;
-    const auto [min, max] = std::minmax_element(values.begin(), values.end());
-    return std::to_string(values.size()) + " зам. · ср " + formatNumber(round1(sum / static_cast<double>(values.size())), 1) +
-           " (" + formatNumber(*min, 2) + "–" + formatNumber(*max, 2) + ")" + (unit.empty() ? "" : " " + unit);
+  if (day.numbers > 1) {
+    return std::to_string(day.numbers) + " зам. · ср " +
+           formatNumber(round1(day.sum / static_cast<double>(day.numbers)), 1) + " (" + formatNumber(day.min, 2) + "–" +
+           formatNumber(day.max, 2) + ")" + (unit.empty() ? "" : " " + unit);
   }
-  return withUnit(formatNumber(values.front(), 2), unit);
+  return withUnit(formatNumber(day.first, 2), unit);
 }
 
-Json moneyTotal(const Rows& events, const std::map<std::string, Json>& types) {
+// A type as the journal uses it, looked up once per view instead of once per record.
+struct TypeOfView {
+  const Json* type = nullptr;
+  bool shown = false;
+  bool money = false;
+  const Json* categoryField = nullptr;  // the first choice field of a money type
+  std::optional<double> thresholdAbs, thresholdRel;
+  std::string lowerName;
+};
+
+// A record's change against the previous one of its type with a number.
+struct Badge {
+  double delta = 0;
+  bool significant = false;
+};
+
+std::optional<double> numberIn(const Json& type, const char* key) {
+  const auto found = type.find(key);
+  return found != type.end() && found->is_number() ? std::optional<double>(found->get<double>()) : std::nullopt;
+}
+
+std::string moneyTotal(const std::vector<JournalRecord>& records, const std::vector<TypeOfView>& types) {
   std::map<std::string, double> by_category;
   double total = 0;
   bool has_money_type = false;
-  for (const Row& event : events) {
-    const Json& type = types.at(textOf(event, "type_id"));
-    if (mainUnit(type) != "₽") continue;
+  for (const JournalRecord& record : records) {
+    const TypeOfView& type = types[record.type];
+    if (!type.money) continue;
     has_money_type = true;
-    auto value = mainNumber(event);
-    if (!value) continue;
+    if (!record.value) continue;
     std::string category = "без категории";
-    for (const Json& field : fieldsOf(type)) {
-      if (textOf(field, "kind") != "enum") continue;
-      const Json& data = event.value("data", Json::object());
-      const std::string code = textOf(field, "code");
-      if (data.contains(code) && data[code].is_string() && !data[code].get<std::string>().empty()) category = data[code];
-      break;
+    if (type.categoryField) {
+      const Json data = parseJson(record.data);
+      const std::string code = textOf(*type.categoryField, "code");
+      if (data.is_object() && data.contains(code) && data[code].is_string() && !data[code].get<std::string>().empty()) {
+        category = data[code];
+      }
     }
-    by_category[category] += *value;
-    total += *value;
+    by_category[category] += *record.value;
+    total += *record.value;
   }
   total = std::round(total * 100) / 100;
-  if (!has_money_type || total == 0) return nullptr;
+  if (!has_money_type || total == 0) return {};
   std::vector<std::pair<std::string, double>> sorted(by_category.begin(), by_category.end());
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   std::string text = "Итого: " + formatNumber(total, 2) + " ₽";
   for (const auto& [category, sum] : sorted) text += " · " + category + " " + formatNumber(sum, 2) + " ₽";
   return text;
 }
+
+// The local day of instants met in time order, worked out once per day rather than once per record.
+class LocalDays {
+ public:
+  const std::string& of(TimePoint at) {
+    if (day_.empty() || at < start_ || at >= end_) {
+      start_ = startOfLocalDay(at);
+      end_ = localTimeOnDay(start_, 0, 0, 1);
+      day_ = localDate(at);
+    }
+    return day_;
+  }
+
+ private:
+  TimePoint start_, end_;
+  std::string day_;
+};
 
 }  // namespace
 
@@ -155,95 +177,152 @@ Json testNote(bool shown, long long hidden) {
 }
 
 Json journalView(const Repository& repo, const JournalQuery& query, TimePoint now) {
-  const JournalPeriod range = journalPeriod(query.period, query.anchor, now);
-  const std::string from = localIsoTime(range.from), to = localIsoTime(range.to);
+  // One state of the file for the records and the page of rows read after them.
+  return repo.db().readSnapshot([&] {
+    const JournalPeriod range = journalPeriod(query.period, query.anchor, now);
+    const std::string from = localIsoTime(range.from), to = localIsoTime(range.to);
 
-  const Rows type_rows = loadTypes(repo);
-  std::map<std::string, Json> types;
-  Json chips = Json::array({Json{{"group", ""}, {"label", "Всё"}}});
-  std::vector<std::string> groups;
-  for (const Row& type : type_rows) {
-    types[textOf(type, "id")] = type;
-    if (!flagOf(type, "in_filter")) continue;
-    const std::string group = groupOf(type);
-    if (std::find(groups.begin(), groups.end(), group) != groups.end()) continue;
-    groups.push_back(group);
-    chips.push_back({{"group", group}, {"label", group}});
-  }
-
-  const bool with_test = query.showTest || repo.testMode();
-  Rows all = listJournalEvents(repo, from, to, with_test);
-  Rows events;
-  for (Row& event : all) {
-    const auto type = types.find(textOf(event, "type_id"));
-    if (type == types.end()) continue;
-    const bool shown = query.group.empty() ? flagOf(type->second, "in_all") : groupOf(type->second) == query.group;
-    if (shown) events.push_back(std::move(event));
-  }
-
-  Json view = {{"period", range.period},      {"label", range.label}, {"canGoForward", range.canGoForward},
-               {"from", from},                {"to", to},             {"group", query.group},
-               {"newestFirst", query.newestFirst}, {"chips", chips}};
-  const long long hidden = with_test ? 0 : countTestEvents(repo, from, to);
-  view["test"] = testNote(with_test, hidden);
-  view["total"] = query.group.empty() ? Json() : moneyTotal(events, types);
-  view["anchor"] = localDate(query.anchor);
-  // The report opens the day on screen in the day period, otherwise today.
-  view["reportDay"] = localDate(range.period == "day" ? query.anchor : now);
-  view["sort"] = query.newestFirst
-                     ? Json{{"label", "↓ сначала новые"}, {"tip", "Сейчас сверху новые — нажми, чтобы сверху были старые"}}
-                     : Json{{"label", "↑ сначала старые"}, {"tip", "Сейчас сверху старые — нажми, чтобы сверху были новые"}};
-
-  Json summaries = Json::array();
-  if (range.period != "day") {
-    // Records are grouped by pointer: a year holds tens of thousands of them.
-    std::map<std::string, std::map<std::string, std::vector<const Row*>>> by_day;  // day → type id → records
-    for (const Row& event : events) {
-      if (auto at = parseIsoTime(textOf(event, "at"))) by_day[localDate(*at)][textOf(event, "type_id")].push_back(&event);
-    }
-    for (auto& [day, day_types] : by_day) {
-      Json parts = Json::array();
-      for (const Row& type : type_rows) {
-        const auto of_type = day_types.find(textOf(type, "id"));
-        if (of_type == day_types.end()) continue;
-        parts.push_back({{"type", toLowerText(textOf(type, "name"))}, {"text", summaryText(of_type->second, type)}});
+    const Rows type_rows = loadTypes(repo);
+    std::vector<TypeOfView> types(type_rows.size());
+    std::map<std::string, size_t, std::less<>> type_index;
+    Json chips = Json::array({Json{{"group", ""}, {"label", "Всё"}}});
+    std::vector<std::string> groups;
+    for (size_t n = 0; n < type_rows.size(); ++n) {
+      const Json& type = type_rows[n];
+      TypeOfView& view = types[n];
+      view.type = &type;
+      view.shown = query.group.empty() ? flagOf(type, "in_all") : groupOf(type) == query.group;
+      view.money = mainUnit(type) == "₽";
+      for (const Json& field : fieldsOf(type)) {
+        if (textOf(field, "kind") != "enum") continue;
+        view.categoryField = &field;
+        break;
       }
-      summaries.push_back({{"day", day}, {"label", shortDayLabel(*parseIsoTime(day))}, {"parts", parts}});
+      view.thresholdAbs = numberIn(type, "threshold_abs");
+      view.thresholdRel = numberIn(type, "threshold_rel");
+      view.lowerName = toLowerText(textOf(type, "name"));
+      type_index.emplace(textOf(type, "id"), n);
+      if (!flagOf(type, "in_filter")) continue;
+      const std::string group = groupOf(type);
+      if (std::find(groups.begin(), groups.end(), group) != groups.end()) continue;
+      groups.push_back(group);
+      chips.push_back({{"group", group}, {"label", group}});
     }
-    if (query.newestFirst) std::reverse(summaries.begin(), summaries.end());
-  }
-  view["summaries"] = std::move(summaries);
 
-  const auto significance = badges(events, types);
-  // Only the page asked for is written out; the order shown runs backwards when the newest come first.
-  const size_t count = events.size();
-  const size_t first = std::min(query.rowsOffset, count);
-  const size_t last = query.rowsLimit == 0 ? count : std::min(count, first + query.rowsLimit);
-  Json rows = Json::array();
-  for (size_t shown = first; shown < last; ++shown) {
-    const Row& event = events[query.newestFirst ? count - 1 - shown : shown];
-    const Json& type = types.at(textOf(event, "type_id"));
-    const std::string item = textOf(event, "item_name");
-    const std::string quote = textOf(event, "quote");
-    auto badge = significance.find(textOf(event, "id"));
-    rows.push_back({{"id", event["id"]},
-                    {"time", clockTime(textOf(event, "at"))},
-                    {"assumedTip", assumedTip(event, type)},
-                    {"line", eventLine(event, type)},
-                    {"itemId", event["item_id"]},
-                    {"itemTip", item.empty() ? Json() : Json("Открыть «" + item + "» в справочнике")},
-                    {"span", spanText(event, type)},
-                    {"imported", textOf(event, "origin") == "import"},
-                    {"quote", quote.empty() ? Json() : Json("«" + quote + "»")},
-                    {"test", flagOf(event, "is_test")},
-                    {"badge", badge == significance.end() ? Json() : badge->second}});
-  }
-  view["rows"] = std::move(rows);
-  view["rowCount"] = count;
-  view["offset"] = first;
-  view["more"] = last < count;
-  view["empty"] = range.period == "day" ? "За этот день записей нет." : "За этот период записей нет.";
-  return view;
+    const bool with_test = query.showTest || repo.testMode();
+    const bool money_total = !query.group.empty();
+    JournalReadQuery asked;
+    asked.from = from;
+    asked.to = to;
+    asked.withTest = with_test;
+    asked.newestFirst = query.newestFirst;
+    asked.offset = query.rowsOffset;
+    asked.limit = query.rowsLimit;
+    asked.typeOf = [&](std::string_view type_id) -> std::optional<size_t> {
+      const auto type = type_index.find(type_id);
+      if (type == type_index.end() || !types[type->second].shown) return std::nullopt;
+      return type->second;
+    };
+    asked.keepData = [&](size_t type) { return money_total && types[type].money; };
+    JournalRead found = readJournal(repo, asked);
+    const std::vector<JournalRecord>& records = found.records;
+
+    Json view = {{"period", range.period},      {"label", range.label}, {"canGoForward", range.canGoForward},
+                 {"from", from},                {"to", to},             {"group", query.group},
+                 {"newestFirst", query.newestFirst}, {"chips", chips}};
+    view["test"] = testNote(with_test, found.hiddenTests);
+    if (money_total) {
+      const std::string total = moneyTotal(records, types);
+      view["total"] = total.empty() ? Json() : Json(total);
+    } else {
+      view["total"] = nullptr;
+    }
+    view["anchor"] = localDate(query.anchor);
+    // The report opens the day on screen in the day period, otherwise today.
+    view["reportDay"] = localDate(range.period == "day" ? query.anchor : now);
+    view["sort"] = query.newestFirst
+                       ? Json{{"label", "↓ сначала новые"}, {"tip", "Сейчас сверху новые — нажми, чтобы сверху были старые"}}
+                       : Json{{"label", "↑ сначала старые"}, {"tip", "Сейчас сверху старые — нажми, чтобы сверху были новые"}};
+
+    Json summaries = Json::array();
+    if (range.period != "day") {
+      std::map<std::string, std::vector<DayOfType>> by_day;  // day → per type
+      LocalDays days;
+      const std::string* last_day = nullptr;
+      std::vector<DayOfType>* last = nullptr;
+      for (const JournalRecord& record : records) {
+        if (!record.at) continue;
+        const std::string& day = days.of(*record.at);
+        if (!last || *last_day != day) {
+          auto [place, added] = by_day.try_emplace(day);
+          if (added) place->second.resize(types.size());
+          last_day = &place->first;
+          last = &place->second;
+        }
+        (*last)[record.type].add(record.value);
+      }
+      for (const auto& [day, of_types] : by_day) {
+        Json parts = Json::array();
+        for (size_t n = 0; n < types.size(); ++n) {
+          if (of_types[n].records == 0) continue;
+          parts.push_back({{"type", types[n].lowerName}, {"text", summaryText(of_types[n], *types[n].type)}});
+        }
+        summaries.push_back({{"day", day}, {"label", shortDayLabel(*parseIsoTime(day))}, {"parts", std::move(parts)}});
+      }
+      if (query.newestFirst) std::reverse(summaries.begin(), summaries.end());
+    }
+    view["summaries"] = std::move(summaries);
+
+    // Significance runs over every record; only the page's badges are written.
+    std::vector<std::optional<Badge>> badges(records.size());
+    std::vector<std::optional<double>> previous(types.size());
+    for (size_t n = 0; n < records.size(); ++n) {
+      const TypeOfView& type = types[records[n].type];
+      const std::optional<double> value = records[n].value;
+      if ((!type.thresholdAbs && !type.thresholdRel) || !value) continue;
+      std::optional<double>& last = previous[records[n].type];
+      if (last) {
+        const double delta = round1(*value - *last);
+        const bool significant = type.thresholdAbs ? std::abs(delta) >= *type.thresholdAbs
+                                                   : std::abs(delta) >= *type.thresholdRel * (*value + *last) / 2;
+        badges[n] = Badge{delta, significant};
+      }
+      last = value;
+    }
+
+    // Only the page asked for was read in full; the order shown runs backwards when the newest come first.
+    const size_t count = records.size();
+    const size_t first = found.pageStart;
+    const size_t last = first + found.page.size();
+    Json rows = Json::array();
+    for (size_t n = 0; n < found.page.size(); ++n) {
+      const Row& event = found.page[n];
+      const size_t place = query.newestFirst ? count - 1 - (first + n) : first + n;
+      const Json& type = *types[records[place].type].type;
+      const std::string item = textOf(event, "item_name");
+      const std::string quote = textOf(event, "quote");
+      const std::optional<Badge>& badge = badges[place];
+      rows.push_back({{"id", event["id"]},
+                      {"time", clockTime(textOf(event, "at"))},
+                      {"assumedTip", assumedTip(event, type)},
+                      {"line", eventLine(event, type)},
+                      {"itemId", event["item_id"]},
+                      {"itemTip", item.empty() ? Json() : Json("Открыть «" + item + "» в справочнике")},
+                      {"span", spanText(event, type)},
+                      {"imported", textOf(event, "origin") == "import"},
+                      {"quote", quote.empty() ? Json() : Json("«" + quote + "»")},
+                      {"test", flagOf(event, "is_test")},
+                      {"badge", badge ? Json{{"text", signedNumber(badge->delta) + (badge->significant ? " значимо" : " шум")},
+                                             {"significant", badge->significant}}
+                                      : Json()}});
+    }
+    view["rows"] = std::move(rows);
+    view["rowCount"] = count;
+    view["offset"] = first;
+    view["more"] = last < count;
+    view["empty"] = range.period == "day" ? "За этот день записей нет." : "За этот период записей нет.";
+    return view;
+  });
 }
 
 }  // namespace velun

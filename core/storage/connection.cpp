@@ -27,22 +27,6 @@ struct StatementUse {
   }
 };
 
-Json columnValue(sqlite3_stmt* stmt, int col) {
-  switch (sqlite3_column_type(stmt, col)) {
-    case SQLITE_INTEGER:
-      return static_cast<int64_t>(sqlite3_column_int64(stmt, col));
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(stmt, col);
-    case SQLITE_TEXT:
-    case SQLITE_BLOB: {
-      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, col));
-      return std::string(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
-    }
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace
 
 Connection::Connection(const std::filesystem::path& file, bool read_only) {
@@ -173,6 +157,7 @@ std::vector<Json> Connection::select(std::string_view sql, const Json& params, s
   bind(stmt, params);
   std::vector<Json> rows;
   const ColumnOrder* order = nullptr;
+  const ColumnReader reader(stmt);
   int code = SQLITE_OK;
   while (rows.size() < limit && (code = sqlite3_step(stmt)) == SQLITE_ROW) {
     // Read after the first step: a statement SQLite prepared again gets its new names there.
@@ -181,12 +166,23 @@ std::vector<Json> Connection::select(std::string_view sql, const Json& params, s
     auto& fields = row.get_ref<Json::object_t&>();
     for (const auto& [name, col] : *order) {
       auto next = fields.emplace_hint(fields.end(), name, Json());
-      next->second = columnValue(stmt, col);
+      next->second = reader.value(col);
     }
     rows.push_back(std::move(row));
   }
   if (rows.size() < limit && code != SQLITE_DONE) fail(code);
   return rows;
+}
+
+void Connection::eachRow(std::string_view sql, const Json& params,
+                         const std::function<void(const ColumnReader&)>& use) {
+  sqlite3_stmt* stmt = prepare(sql).stmt;
+  StatementUse in_use{stmt};
+  bind(stmt, params);
+  const ColumnReader row(stmt);
+  int code = SQLITE_OK;
+  while ((code = sqlite3_step(stmt)) == SQLITE_ROW) use(row);
+  if (code != SQLITE_DONE) fail(code);
 }
 
 void Connection::executeScript(std::string_view sql) {

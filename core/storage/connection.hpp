@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/common/json.hpp"
+#include "core/storage/column_reader.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -24,6 +26,7 @@ class Connection {
 
   int execute(std::string_view sql, const Json& params);
   std::vector<Json> select(std::string_view sql, const Json& params, size_t limit = SIZE_MAX);
+  void eachRow(std::string_view sql, const Json& params, const std::function<void(const ColumnReader&)>& use);
   void executeScript(std::string_view sql);
 
   [[nodiscard]] sqlite3* handle() const { return db_; }

@@ -140,6 +140,11 @@ Rows Database::select(std::string_view sql, const Json& params) {
   return withReadConnection([&](Connection& conn) { return conn.select(sql, params); });
 }
 
+void Database::eachRow(std::string_view sql, const Json& params,
+                       const std::function<void(const ColumnReader&)>& use) {
+  withReadConnection([&](Connection& conn) { conn.eachRow(sql, params, use); });
+}
+
 std::optional<Row> Database::selectOne(std::string_view sql, const Json& params) {
   auto rows = withReadConnection([&](Connection& conn) { return conn.select(sql, params, 1); });
   if (rows.empty()) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/common/json.hpp"
+#include "core/storage/column_reader.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -49,6 +51,9 @@ class Database {
 
   /// Runs a query; yields its rows.
   [[nodiscard]] Rows select(std::string_view sql, const Json& params = Json::array());
+
+  /// Runs a query and hands each row to `use` as it comes, without building row objects.
+  void eachRow(std::string_view sql, const Json& params, const std::function<void(const ColumnReader&)>& use);
 
   /// The first row of a query, if any.
   [[nodiscard]] std::optional<Row> selectOne(std::string_view sql, const Json& params = Json::array());

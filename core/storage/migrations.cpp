@@ -80,8 +80,10 @@ int runMigrations(Database& db, const Clock& clock, std::optional<int> stopAfter
     // Outside the numbered steps, so the file's version stays what every build of the diary expects:
     // "current version" lookups check for a newer row by `supersedes` for every record they read,
     // the chat looks up the records of every message it shows, and every turn finds the latest
-    // session mark among all messages.
+    // session mark among all messages. Stored times carry their own offsets, so periods are asked for
+    // by instant: the index on julianday(at) serves those ranges in time order.
     db.execute("CREATE INDEX IF NOT EXISTS events_supersedes ON events (supersedes)");
+    db.execute("CREATE INDEX IF NOT EXISTS events_instant ON events (julianday(at))");
     db.execute("CREATE INDEX IF NOT EXISTS events_message ON events (message_id)");
     db.execute("CREATE INDEX IF NOT EXISTS messages_marks ON messages (profile_id, at) WHERE role = 'session'");
   }

@@ -51,6 +51,7 @@ const Lines EXPECTED_SCHEMA = {
     "index events_type_at ON events(type_id, at)",
     "index events_message ON events(message_id)",
     "index events_supersedes ON events(supersedes)",
+    "index events_instant ON events(expression)",
     "table messages(id TEXT PK, role TEXT NOT NULL, text TEXT NOT NULL, at TEXT NOT NULL, model TEXT, cost REAL, "
     "usage TEXT, SYNC, profile_id TEXT, is_test INTEGER NOT NULL DEFAULT 0, parse_status TEXT, parse_error TEXT, "
     "parsed_at TEXT, parsed_by TEXT)",
@@ -140,7 +141,7 @@ std::string columnText(const Row& column) {
 Lines indexColumns(Database& db, const Json& index) {
   Lines names;
   for (const Row& col : db.select("SELECT name FROM pragma_index_info(?) ORDER BY seqno", Json::array({index}))) {
-    names.push_back(str(col["name"]));
+    names.push_back(col["name"].is_null() ? "expression" : str(col["name"]));
   }
   return names;
 }

@@ -182,7 +182,8 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
     const JournalPeriod range = journalPeriod(query.period, query.anchor, now);
     const std::string from = localIsoTime(range.from), to = localIsoTime(range.to);
 
-    const Rows type_rows = loadTypes(repo);
+    const std::shared_ptr<const Rows> kept_types = sharedTypes(repo);
+    const Rows& type_rows = *kept_types;
     std::vector<TypeOfView> types(type_rows.size());
     std::map<std::string, size_t, std::less<>> type_index;
     Json chips = Json::array({Json{{"group", ""}, {"label", "Всё"}}});

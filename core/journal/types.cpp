@@ -97,7 +97,9 @@ void attachFields(const Repository& repo, Row& type) {
 
 }  // namespace
 
-Rows loadTypes(const Repository& repo, bool with_proposed) {
+namespace {
+
+Rows readTypes(const Repository& repo, bool with_proposed) {
   Rows types = repo.db().select(std::string("SELECT * FROM types WHERE profile_id = ? AND deleted = 0") +
                                     (with_proposed ? "" : " AND status = 'active'") + " ORDER BY sort, rowid",
                                 {repo.profileId()});
@@ -117,6 +119,23 @@ Rows loadTypes(const Repository& repo, bool with_proposed) {
   }
   return types;
 }
+
+}  // namespace
+
+std::shared_ptr<const Rows> sharedTypes(const Repository& repo, bool with_proposed) {
+  Database& db = repo.db();
+  if (db.holdsWriter()) return std::make_shared<const Rows>(readTypes(repo, with_proposed));
+  return db.readSnapshot([&] {
+    const int64_t revision = tableRevision(db, "types");
+    const std::string key = "types " + repo.profileId() + (with_proposed ? " with proposed" : "");
+    if (auto kept = repo.shared().reads.find(key, revision)) return kept;
+    auto types = std::make_shared<const Rows>(readTypes(repo, with_proposed));
+    if (revision >= 0) repo.shared().reads.keep(key, revision, types);
+    return types;
+  });
+}
+
+Rows loadTypes(const Repository& repo, bool with_proposed) { return *sharedTypes(repo, with_proposed); }
 
 std::optional<Row> loadType(const Repository& repo, std::string_view type_id) {
   auto type = repo.db().selectOne("SELECT * FROM types WHERE id = ? AND profile_id = ? AND deleted = 0",

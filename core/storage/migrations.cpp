@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "core/storage/migration_steps.hpp"
+#include "core/storage/read_cache.hpp"
 #include "core/storage/schema.hpp"
 
 namespace velun {
@@ -84,6 +85,8 @@ int runMigrations(Database& db, const Clock& clock, std::optional<int> stopAfter
     // by instant: the index on julianday(at) serves those ranges in time order.
     db.execute("CREATE INDEX IF NOT EXISTS events_supersedes ON events (supersedes)");
     db.execute("CREATE INDEX IF NOT EXISTS events_instant ON events (julianday(at))");
+    // Lets the program's types, read before every view and turn, be kept until they change.
+    db.executeScript(tableRevisionSql());
     db.execute("CREATE INDEX IF NOT EXISTS events_message ON events (message_id)");
     db.execute("CREATE INDEX IF NOT EXISTS messages_marks ON messages (profile_id, at) WHERE role = 'session'");
   }

@@ -10,6 +10,7 @@
 #include "core/common/clock.hpp"
 #include "core/common/json.hpp"
 #include "core/storage/database.hpp"
+#include "core/storage/read_cache.hpp"
 
 namespace velun {
 
@@ -31,7 +32,7 @@ struct RepoHooks {
   std::function<void(Repository&, const Row& event)> afterEventInsert;
 };
 
-/// What every copy of a repository shares: the database, this device and the clock.
+/// What every copy of a repository shares: the database, this device, the clock and reads kept.
 struct RepoShared {
   std::shared_ptr<Database> db;
   std::shared_ptr<SecretKeeper> secrets;
@@ -39,6 +40,7 @@ struct RepoShared {
   std::string deviceId;
   std::atomic<bool> syncJoining{false};
   RepoHooks hooks;
+  ReadCache reads;
 };
 
 /// Per-caller choices: which program, whether test mode marks rows, who is writing.

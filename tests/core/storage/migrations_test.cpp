@@ -115,6 +115,13 @@ const Lines EXPECTED_SCHEMA = {
     "table outbox(tbl TEXT NOT NULL PK, id TEXT NOT NULL PK2)",
     "table sync_flag(applying INTEGER NOT NULL)",
     "table sync_parked(t TEXT NOT NULL PK, id TEXT NOT NULL PK2, row TEXT NOT NULL)",
+    "table table_revisions(name TEXT PK, rev INTEGER NOT NULL)",
+    "trigger types_rev_ins ON types",
+    "trigger types_rev_upd ON types",
+    "trigger types_rev_del ON types",
+    "trigger type_fields_rev_ins ON type_fields",
+    "trigger type_fields_rev_upd ON type_fields",
+    "trigger type_fields_rev_del ON type_fields",
     "view cur_events(id, type_id, item_id, at, at_approx, amount, amount_unit, value, data, note, message_id, quote, "
     "attachment_id, created_by, supersedes, updated_at, device_id, deleted, is_test, at_from, assumed, origin, "
     "type_code, profile_id)",
@@ -260,7 +267,7 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheFinalSchemaAndTheFirstProfile) {
   EXPECT_EQ(db->select("SELECT version FROM schema_version"), (Rows{{{"version", 33}}}));
   ASSERT_EQ(SYNC_TABLES.size(), 24u);
   expectSameLines(describeSchema(*db), expectedSchema());
-  EXPECT_EQ(db->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 48);
+  EXPECT_EQ(db->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 54);
 
   const auto profiles = db->select("SELECT id, name, template, updated_at, device_id, deleted FROM profiles");
   ASSERT_EQ(profiles.size(), 1u);

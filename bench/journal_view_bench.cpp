@@ -93,7 +93,7 @@ struct Diary : velun::testing::RepoFixture {
         previous = id;
       }
     });
-    repo->db().execute("ANALYZE");
+    // No ANALYZE: a person's diary has no statistics either, and the plans must hold without them.
   }
 };
 
@@ -122,8 +122,8 @@ void BM_JournalView(benchmark::State& state, const char* period, size_t limit) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-// The same rows straight from SQLite: the current records of the period by the index on their time,
-// every column read.
+// The same rows straight from SQLite: the current records of the period by the index on their time
+// (held to it as the view is), every column read.
 void BM_BareJournalQuery(benchmark::State& state, const char* period) {
   auto& d = diary();
   const velun::JournalPeriod range = velun::journalPeriod(period, query(period).anchor, d.clock.now());
@@ -134,7 +134,7 @@ void BM_BareJournalQuery(benchmark::State& state, const char* period) {
   sqlite3_prepare_v2(db,
                      "SELECT e.*, t.name AS type_name, i.name AS item_name FROM cur_events e "
                      "JOIN types t ON t.id = e.type_id LEFT JOIN items i ON i.id = e.item_id "
-                     "WHERE e.profile_id = ? AND e.at >= ? AND e.at < ? AND e.is_test = 0 ORDER BY e.at",
+                     "WHERE +e.profile_id = ? AND e.at >= ? AND e.at < ? AND e.is_test = 0 ORDER BY e.at",
                      -1, &stmt, nullptr);
   size_t rows = 0;
   for (auto _ : state) {

@@ -30,6 +30,8 @@ Row parsedEvent(Row event) {
   return event;
 }
 
+// Callers write the program's condition as `+profile_id`: without the plus the planner may start from
+// the program's types and read every record of each of them instead of the period's.
 std::string atRange(std::string_view column, std::string_view from, std::string_view to, Json& params) {
   const std::string col(column);
   params.push_back(from);
@@ -40,8 +42,8 @@ std::string atRange(std::string_view column, std::string_view from, std::string_
 Rows listEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test) {
   Json params = Json::array({repo.profileId()});
   const std::string range = atRange("e.at", from, to, params);
-  return parsedAll(repo.db().select(std::string(kCurrentWithNames) + "WHERE e.profile_id = ? AND " + range +
-                                        (with_test ? "" : " AND e.is_test = 0") + " ORDER BY julianday(e.at), e.rowid",
+  return parsedAll(repo.db().select(std::string(kCurrentWithNames) + "WHERE +e.profile_id = ? AND " + range +
+                                        (with_test ? "" : " AND e.is_test = 0") + " ORDER BY julianday(e.at)",
                                     params));
 }
 
@@ -49,7 +51,7 @@ long long countTestEvents(const Repository& repo, std::string_view from, std::st
   Json params = Json::array({repo.profileId()});
   const std::string range = atRange("at", from, to, params);
   return repo.db()
-      .scalar("SELECT count(*) FROM cur_events WHERE profile_id = ? AND is_test = 1 AND " + range, params)
+      .scalar("SELECT count(*) FROM cur_events WHERE +profile_id = ? AND is_test = 1 AND " + range, params)
       .get<long long>();
 }
 

@@ -11,6 +11,7 @@ namespace velun {
 
 /// The SQL condition "`column` in [from, to) as instants" (stored times carry their own offsets); the
 /// index on julianday(at) serves it and hands rows over in time order. Appends its two parameters.
+/// Write the program's condition beside it as `+profile_id = ?`, so the planner keeps to that index.
 [[nodiscard]] std::string atRange(std::string_view column, std::string_view from, std::string_view to, Json& params);
 
 /// Current records of the program with `at` in [from, to) as instants, oldest first, each with

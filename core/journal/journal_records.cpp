@@ -15,7 +15,7 @@ JournalRead readJournal(const Repository& repo, const JournalReadQuery& query) {
   const std::string sql =
       "SELECT e.at, e.type_id, e.value, e.is_test, e.data, e.id, e.item_id, e.amount, e.amount_unit, e.note, "
       "e.quote, e.at_from, e.assumed, e.origin, i.name AS item_name "
-      "FROM cur_events e LEFT JOIN items i ON i.id = e.item_id WHERE e.profile_id = ? AND " + range +
+      "FROM cur_events e LEFT JOIN items i ON i.id = e.item_id WHERE +e.profile_id = ? AND " + range +
       " ORDER BY julianday(e.at)" + (query.newestFirst ? " DESC" : "");
   const size_t page_end = query.limit == 0 ? SIZE_MAX : query.offset + query.limit;
   found.pageStart = query.offset;

@@ -108,9 +108,9 @@ TurnRequest assembleFromSnapshot(const Repository& repo, const TurnInput& input,
   for (const auto& reply : input.queue) request.queue.push_back({textOf(reply, "id"), textOf(reply, "text"), textOf(reply, "at")});
   request.attachments = attachmentsOf(repo, input);
 
-  const Rows types = loadTypes(repo, true);
+  const std::shared_ptr<const Rows> types = sharedTypes(repo, true);
   TurnContextInput turn_context = context;
-  turn_context.types = &types;
+  turn_context.types = types.get();
   if (auto start = journalStartForQueue(request.queue)) turn_context.earliest = start;
   if (mark && (*mark)["usage"].is_object() && (*mark)["usage"].value("kind", "") == "compact") {
     turn_context.compactSummary = textOf(*mark, "text");
@@ -119,7 +119,7 @@ TurnRequest assembleFromSnapshot(const Repository& repo, const TurnInput& input,
   OrderedJson messages = OrderedJson::array();
   messages.push_back({{"role", "system"},
                       {"content", OrderedJson::array({{{"type", "text"},
-                                                       {"text", systemPromptFor(repo, components_text, &types)},
+                                                       {"text", systemPromptFor(repo, components_text, types.get())},
                                                        {"cache_control", {{"type", "ephemeral"}}}}})}});
   for (const auto& message : history) {
     const bool from_user = textOf(message, "role") == "user";

@@ -171,15 +171,8 @@ std::string systemPromptFor(const Repository& repo, const std::string& component
   SystemPromptParts parts;
   if (auto profile = currentProfile(repo)) parts.profileName = textOf(*profile, "name");
   parts.profilePrompt = getPrompt(repo, "chat");
-  if (types) {
-    Rows active;
-    for (const Row& type : *types) {
-      if (textOf(type, "status") == "active") active.push_back(type);
-    }
-    parts.typesText = describeTypes(active);
-  } else {
-    parts.typesText = describeTypes(loadTypes(repo));
-  }
+  // Proposed types among those handed in are skipped by the description itself.
+  parts.typesText = types ? describeTypes(*types) : describeTypes(*sharedTypes(repo));
   parts.rulesText = rulesText(repo);
   std::string main_id;
   if (auto main = getDocument(repo, "main")) {

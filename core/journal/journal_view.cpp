@@ -5,13 +5,13 @@
 #include <map>
 #include <optional>
 
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/event_line.hpp"
-#include "core/common/json_read.hpp"
-#include "core/journal/journal_records.hpp"
 #include "core/journal/field_values.hpp"
 #include "core/journal/journal_period.hpp"
+#include "core/journal/journal_records.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
 

@@ -54,6 +54,17 @@ class ChatTurnTest : public ::testing::TestWithParam<std::string> {
 
   std::optional<Json> send(const std::string& text) { return sendReply(repo(), ReplyInput{text, Json::array(), {}}); }
 
+  // A turn expected to fail: its error, or none (and a failure saying `why`) when it did not.
+  std::optional<QueuedReplyError> failedSend(const std::string& text, const char* why = "the turn should fail") {
+    try {
+      send(text);
+    } catch (const QueuedReplyError& error) {
+      return error;
+    }
+    ADD_FAILURE() << why;
+    return std::nullopt;
+  }
+
   Rows events() {
     return fx.db().select(
         "SELECT e.*, t.code AS type_code, i.name AS item_name FROM cur_events e JOIN types t ON t.id = e.type_id "
@@ -182,14 +193,10 @@ TEST_P(ChatTurnTest, AGatewayFailureMidTurnKeepsTheRecordsAndTheReplyWaits) {
   serve({toolReply("Смотрю журнал.", {call("c1", "record_events", {{"events", {glucoseEvent(6.2, "сахар 6,2")}}}),
                                       call("c2", "read_journal", {{"from", "2025-03-04"}})}),
          {{"status", 500}, {"body", std::string("упал, ключ ") + kKey}}});
-  std::string waiting;
-  try {
-    send("сахар 6,2");
-    ADD_FAILURE() << "the turn should fail";
-  } catch (const QueuedReplyError& error) {
-    waiting = error.messageId;
-    EXPECT_EQ(error.chatText(), "Не разобрано: шлюз ИИ не отвечает. Реплика сохранена — разберу, когда ИИ ответит.");
-  }
+  const auto failed = failedSend("сахар 6,2");
+  ASSERT_TRUE(failed);
+  const std::string waiting = failed->messageId;
+  EXPECT_EQ(failed->chatText(), "Не разобрано: шлюз ИИ не отвечает. Реплика сохранена — разберу, когда ИИ ответит.");
   EXPECT_EQ(events().size(), 1u) << "what the first round wrote stays";
   const Row reply = *findMessage(repo(), waiting);
   EXPECT_EQ(reply["parse_status"], "pending");
@@ -204,16 +211,12 @@ TEST_P(ChatTurnTest, AGatewayFailureMidTurnKeepsTheRecordsAndTheReplyWaits) {
 TEST_P(ChatTurnTest, AnAnswerTooDeepFailsTheTurnAndAReplyFailingThriceIsSetAside) {
   const std::string deep = "{\"events\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
   serve({{{"tools", {{{"id", "c1"}, {"name", "record_events"}, {"args", {deep}}}}}, {"stop", "tool_use"}}});
-  std::string waiting;
-  try {
-    send("сахар 6,2");
-    ADD_FAILURE() << "the turn should fail";
-  } catch (const QueuedReplyError& error) {
-    waiting = error.messageId;
-    EXPECT_EQ(error.chatText(),
-              "Не разобрано: ответ модели не прочитан: вложенность глубже 64 уровней. Реплика сохранена — разберу, "
-              "когда ИИ ответит.");
-  }
+  const auto failed = failedSend("сахар 6,2");
+  ASSERT_TRUE(failed);
+  const std::string waiting = failed->messageId;
+  EXPECT_EQ(failed->chatText(),
+            "Не разобрано: ответ модели не прочитан: вложенность глубже 64 уровней. Реплика сохранена — разберу, "
+            "когда ИИ ответит.");
   EXPECT_EQ((*findMessage(repo(), waiting))["parse_status"], "pending");
   EXPECT_TRUE(events().empty());
 
@@ -285,12 +288,9 @@ TEST_P(ChatTurnTest, ACallCutByTheLengthLimitIsAskedAgainShorter) {
 
 TEST_P(ChatTurnTest, ARefusalLeavesTheReplyWaitingWithTheModelsWords) {
   serve({{{"stop", "refusal"}, {"finish", "refusal"}}});
-  try {
-    send("сахар 6,2");
-    ADD_FAILURE() << "a refusal is no answer";
-  } catch (const QueuedReplyError& error) {
-    EXPECT_TRUE(error.emptyAnswer);
-    EXPECT_EQ(error.chatText(),
+  if (const auto failed = failedSend("сахар 6,2", "a refusal is no answer")) {
+    EXPECT_TRUE(failed->emptyAnswer);
+    EXPECT_EQ(failed->chatText(),
               "Модель отказалась отвечать (refusal) — ничего не записано. Реплика ждёт повтора; можно переформулировать.");
   }
   EXPECT_EQ(listPendingMessages(repo()).size(), 1u);

@@ -18,7 +18,6 @@ JournalRead readJournal(const Repository& repo, const JournalReadQuery& query) {
       "FROM cur_events e LEFT JOIN items i ON i.id = e.item_id WHERE +e.profile_id = ? AND " + range +
       " ORDER BY julianday(e.at)" + (query.newestFirst ? " DESC" : "");
   const size_t page_end = query.limit == 0 ? SIZE_MAX : query.offset + query.limit;
-  found.pageStart = query.offset;
   repo.db().eachRow(sql, params, [&](const ColumnReader& row) {
     const bool test = row.integer(3) != 0;
     if (test && !query.withTest) {

@@ -168,6 +168,110 @@ class LocalDays {
   std::string day_;
 };
 
+// The program's types as this view uses them, with the filter chips they make.
+struct ViewTypes {
+  std::vector<TypeOfView> list;
+  std::map<std::string, size_t, std::less<>> index;  // id → place in `list`
+  Json chips = Json::array({Json{{"group", ""}, {"label", "Всё"}}});
+};
+
+ViewTypes viewTypes(const Rows& type_rows, const std::string& group) {
+  ViewTypes types;
+  types.list.resize(type_rows.size());
+  std::vector<std::string> groups;
+  for (size_t n = 0; n < type_rows.size(); ++n) {
+    const Json& type = type_rows[n];
+    TypeOfView& view = types.list[n];
+    view.type = &type;
+    view.shown = group.empty() ? flagOf(type, "in_all") : groupOf(type) == group;
+    view.money = mainUnit(type) == "₽";
+    for (const Json& field : fieldsOf(type)) {
+      if (textOf(field, "kind") != "enum") continue;
+      view.categoryField = &field;
+      break;
+    }
+    view.thresholdAbs = numberIn(type, "threshold_abs");
+    view.thresholdRel = numberIn(type, "threshold_rel");
+    view.lowerName = toLowerText(textOf(type, "name"));
+    types.index.emplace(textOf(type, "id"), n);
+    if (!flagOf(type, "in_filter")) continue;
+    const std::string chip = groupOf(type);
+    if (std::find(groups.begin(), groups.end(), chip) != groups.end()) continue;
+    groups.push_back(chip);
+    types.chips.push_back({{"group", chip}, {"label", chip}});
+  }
+  return types;
+}
+
+// One line per day with records: what each type added up to that day.
+Json daySummaries(const std::vector<JournalRecord>& records, const std::vector<TypeOfView>& types, bool newest_first) {
+  std::map<std::string, std::vector<DayOfType>> by_day;  // day → per type
+  LocalDays days;
+  const std::string* last_day = nullptr;
+  std::vector<DayOfType>* last = nullptr;
+  for (const JournalRecord& record : records) {
+    if (!record.at) continue;
+    const std::string& day = days.of(*record.at);
+    if (!last || *last_day != day) {
+      auto [place, added] = by_day.try_emplace(day);
+      if (added) place->second.resize(types.size());
+      last_day = &place->first;
+      last = &place->second;
+    }
+    (*last)[record.type].add(record.value);
+  }
+  Json summaries = Json::array();
+  for (const auto& [day, of_types] : by_day) {
+    Json parts = Json::array();
+    for (size_t n = 0; n < types.size(); ++n) {
+      if (of_types[n].records == 0) continue;
+      parts.push_back({{"type", types[n].lowerName}, {"text", summaryText(of_types[n], *types[n].type)}});
+    }
+    summaries.push_back({{"day", day}, {"label", shortDayLabel(*parseIsoTime(day))}, {"parts", std::move(parts)}});
+  }
+  if (newest_first) std::reverse(summaries.begin(), summaries.end());
+  return summaries;
+}
+
+// Significance of each record against the previous one of its type with a number.
+std::vector<std::optional<Badge>> badgesOf(const std::vector<JournalRecord>& records,
+                                           const std::vector<TypeOfView>& types) {
+  std::vector<std::optional<Badge>> badges(records.size());
+  std::vector<std::optional<double>> previous(types.size());
+  for (size_t n = 0; n < records.size(); ++n) {
+    const TypeOfView& type = types[records[n].type];
+    const std::optional<double> value = records[n].value;
+    if ((!type.thresholdAbs && !type.thresholdRel) || !value) continue;
+    std::optional<double>& last = previous[records[n].type];
+    if (last) {
+      const double delta = round1(*value - *last);
+      const bool significant = type.thresholdAbs ? std::abs(delta) >= *type.thresholdAbs
+                                                 : std::abs(delta) >= *type.thresholdRel * (*value + *last) / 2;
+      badges[n] = Badge{delta, significant};
+    }
+    last = value;
+  }
+  return badges;
+}
+
+Json rowOf(const Row& event, const Json& type, const std::optional<Badge>& badge) {
+  const std::string item = textOf(event, "item_name");
+  const std::string quote = textOf(event, "quote");
+  return {{"id", event["id"]},
+          {"time", clockTime(textOf(event, "at"))},
+          {"assumedTip", assumedTip(event, type)},
+          {"line", eventLine(event, type)},
+          {"itemId", event["item_id"]},
+          {"itemTip", item.empty() ? Json() : Json("Открыть «" + item + "» в справочнике")},
+          {"span", spanText(event, type)},
+          {"imported", textOf(event, "origin") == "import"},
+          {"quote", quote.empty() ? Json() : Json("«" + quote + "»")},
+          {"test", flagOf(event, "is_test")},
+          {"badge", badge ? Json{{"text", signedNumber(badge->delta) + (badge->significant ? " значимо" : " шум")},
+                                 {"significant", badge->significant}}
+                          : Json()}};
+}
+
 }  // namespace
 
 Json testNote(bool shown, long long hidden) {
@@ -177,38 +281,12 @@ Json testNote(bool shown, long long hidden) {
 }
 
 Json journalView(const Repository& repo, const JournalQuery& query, TimePoint now) {
-  // One state of the file for the records and the page of rows read after them.
+  // One state of the file for the types and the records.
   return repo.db().readSnapshot([&] {
     const JournalPeriod range = journalPeriod(query.period, query.anchor, now);
     const std::string from = localIsoTime(range.from), to = localIsoTime(range.to);
-
-    const std::shared_ptr<const Rows> kept_types = sharedTypes(repo);
-    const Rows& type_rows = *kept_types;
-    std::vector<TypeOfView> types(type_rows.size());
-    std::map<std::string, size_t, std::less<>> type_index;
-    Json chips = Json::array({Json{{"group", ""}, {"label", "Всё"}}});
-    std::vector<std::string> groups;
-    for (size_t n = 0; n < type_rows.size(); ++n) {
-      const Json& type = type_rows[n];
-      TypeOfView& view = types[n];
-      view.type = &type;
-      view.shown = query.group.empty() ? flagOf(type, "in_all") : groupOf(type) == query.group;
-      view.money = mainUnit(type) == "₽";
-      for (const Json& field : fieldsOf(type)) {
-        if (textOf(field, "kind") != "enum") continue;
-        view.categoryField = &field;
-        break;
-      }
-      view.thresholdAbs = numberIn(type, "threshold_abs");
-      view.thresholdRel = numberIn(type, "threshold_rel");
-      view.lowerName = toLowerText(textOf(type, "name"));
-      type_index.emplace(textOf(type, "id"), n);
-      if (!flagOf(type, "in_filter")) continue;
-      const std::string group = groupOf(type);
-      if (std::find(groups.begin(), groups.end(), group) != groups.end()) continue;
-      groups.push_back(group);
-      chips.push_back({{"group", group}, {"label", group}});
-    }
+    const std::shared_ptr<const Rows> type_rows = sharedTypes(repo);
+    const ViewTypes types = viewTypes(*type_rows, query.group);
 
     const bool with_test = query.showTest || repo.testMode();
     const bool money_total = !query.group.empty();
@@ -220,107 +298,40 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
     asked.offset = query.rowsOffset;
     asked.limit = query.rowsLimit;
     asked.typeOf = [&](std::string_view type_id) -> std::optional<size_t> {
-      const auto type = type_index.find(type_id);
-      if (type == type_index.end() || !types[type->second].shown) return std::nullopt;
+      const auto type = types.index.find(type_id);
+      if (type == types.index.end() || !types.list[type->second].shown) return std::nullopt;
       return type->second;
     };
-    asked.keepData = [&](size_t type) { return money_total && types[type].money; };
-    JournalRead found = readJournal(repo, asked);
+    asked.keepData = [&](size_t type) { return money_total && types.list[type].money; };
+    const JournalRead found = readJournal(repo, asked);
     const std::vector<JournalRecord>& records = found.records;
 
     Json view = {{"period", range.period},      {"label", range.label}, {"canGoForward", range.canGoForward},
                  {"from", from},                {"to", to},             {"group", query.group},
-                 {"newestFirst", query.newestFirst}, {"chips", chips}};
+                 {"newestFirst", query.newestFirst}, {"chips", types.chips}};
     view["test"] = testNote(with_test, found.hiddenTests);
-    if (money_total) {
-      const std::string total = moneyTotal(records, types);
-      view["total"] = total.empty() ? Json() : Json(total);
-    } else {
-      view["total"] = nullptr;
-    }
+    const std::string total = money_total ? moneyTotal(records, types.list) : std::string();
+    view["total"] = total.empty() ? Json() : Json(total);
     view["anchor"] = localDate(query.anchor);
     // The report opens the day on screen in the day period, otherwise today.
     view["reportDay"] = localDate(range.period == "day" ? query.anchor : now);
     view["sort"] = query.newestFirst
                        ? Json{{"label", "↓ сначала новые"}, {"tip", "Сейчас сверху новые — нажми, чтобы сверху были старые"}}
                        : Json{{"label", "↑ сначала старые"}, {"tip", "Сейчас сверху старые — нажми, чтобы сверху были новые"}};
+    view["summaries"] = range.period == "day" ? Json::array() : daySummaries(records, types.list, query.newestFirst);
 
-    Json summaries = Json::array();
-    if (range.period != "day") {
-      std::map<std::string, std::vector<DayOfType>> by_day;  // day → per type
-      LocalDays days;
-      const std::string* last_day = nullptr;
-      std::vector<DayOfType>* last = nullptr;
-      for (const JournalRecord& record : records) {
-        if (!record.at) continue;
-        const std::string& day = days.of(*record.at);
-        if (!last || *last_day != day) {
-          auto [place, added] = by_day.try_emplace(day);
-          if (added) place->second.resize(types.size());
-          last_day = &place->first;
-          last = &place->second;
-        }
-        (*last)[record.type].add(record.value);
-      }
-      for (const auto& [day, of_types] : by_day) {
-        Json parts = Json::array();
-        for (size_t n = 0; n < types.size(); ++n) {
-          if (of_types[n].records == 0) continue;
-          parts.push_back({{"type", types[n].lowerName}, {"text", summaryText(of_types[n], *types[n].type)}});
-        }
-        summaries.push_back({{"day", day}, {"label", shortDayLabel(*parseIsoTime(day))}, {"parts", std::move(parts)}});
-      }
-      if (query.newestFirst) std::reverse(summaries.begin(), summaries.end());
-    }
-    view["summaries"] = std::move(summaries);
-
-    // Significance runs over every record; only the page's badges are written.
-    std::vector<std::optional<Badge>> badges(records.size());
-    std::vector<std::optional<double>> previous(types.size());
-    for (size_t n = 0; n < records.size(); ++n) {
-      const TypeOfView& type = types[records[n].type];
-      const std::optional<double> value = records[n].value;
-      if ((!type.thresholdAbs && !type.thresholdRel) || !value) continue;
-      std::optional<double>& last = previous[records[n].type];
-      if (last) {
-        const double delta = round1(*value - *last);
-        const bool significant = type.thresholdAbs ? std::abs(delta) >= *type.thresholdAbs
-                                                   : std::abs(delta) >= *type.thresholdRel * (*value + *last) / 2;
-        badges[n] = Badge{delta, significant};
-      }
-      last = value;
-    }
-
-    // Only the page asked for was read in full; the order shown runs backwards when the newest come first.
+    // Only the page was read in full; the order shown runs backwards when the newest come first.
+    const std::vector<std::optional<Badge>> badges = badgesOf(records, types.list);
     const size_t count = records.size();
-    const size_t first = found.pageStart;
-    const size_t last = first + found.page.size();
     Json rows = Json::array();
     for (size_t n = 0; n < found.page.size(); ++n) {
-      const Row& event = found.page[n];
-      const size_t place = query.newestFirst ? count - 1 - (first + n) : first + n;
-      const Json& type = *types[records[place].type].type;
-      const std::string item = textOf(event, "item_name");
-      const std::string quote = textOf(event, "quote");
-      const std::optional<Badge>& badge = badges[place];
-      rows.push_back({{"id", event["id"]},
-                      {"time", clockTime(textOf(event, "at"))},
-                      {"assumedTip", assumedTip(event, type)},
-                      {"line", eventLine(event, type)},
-                      {"itemId", event["item_id"]},
-                      {"itemTip", item.empty() ? Json() : Json("Открыть «" + item + "» в справочнике")},
-                      {"span", spanText(event, type)},
-                      {"imported", textOf(event, "origin") == "import"},
-                      {"quote", quote.empty() ? Json() : Json("«" + quote + "»")},
-                      {"test", flagOf(event, "is_test")},
-                      {"badge", badge ? Json{{"text", signedNumber(badge->delta) + (badge->significant ? " значимо" : " шум")},
-                                             {"significant", badge->significant}}
-                                      : Json()}});
+      const size_t place = query.newestFirst ? count - 1 - (found.pageStart + n) : found.pageStart + n;
+      rows.push_back(rowOf(found.page[n], *types.list[records[place].type].type, badges[place]));
     }
     view["rows"] = std::move(rows);
     view["rowCount"] = count;
-    view["offset"] = first;
-    view["more"] = last < count;
+    view["offset"] = found.pageStart;
+    view["more"] = found.pageStart + found.page.size() < count;
     view["empty"] = range.period == "day" ? "За этот день записей нет." : "За этот период записей нет.";
     return view;
   });

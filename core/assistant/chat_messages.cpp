@@ -17,9 +17,7 @@ Json optionOf(const Json& options, const char* key) {
 std::string testFilter(bool with_test) { return with_test ? "" : " AND is_test = 0"; }
 
 Json parsedJsonText(const Json& text) {
-  if (!text.is_string()) return nullptr;
-  Json parsed = parseJson(text.get<std::string>());
-  return parsed.is_discarded() ? Json() : parsed;
+  return text.is_string() ? parseJsonOr(text.get<std::string>(), nullptr) : Json();
 }
 
 // A date three days before a stored time's instant, as text: any time written up to two days earlier in

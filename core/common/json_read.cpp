@@ -56,6 +56,11 @@ Json parseJson(std::string_view text, const JsonLimits& limits) {
   return Json::parse(text, nullptr, false);
 }
 
+Json parseJsonOr(std::string_view text, Json fallback, const JsonLimits& limits) {
+  Json value = parseJson(text, limits);
+  return value.is_discarded() ? std::move(fallback) : value;
+}
+
 OrderedJson parseOrderedJson(std::string_view text, const JsonLimits& limits) {
   if (jsonLimitProblem(text, limits)) return OrderedJson(OrderedJson::value_t::discarded);
   return OrderedJson::parse(text, nullptr, false);

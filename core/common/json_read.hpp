@@ -30,6 +30,8 @@ struct JsonLimits {
 /// As readJson, but a value that cannot be read comes back discarded (`is_discarded()`), for
 /// readers that fall back to a default.
 [[nodiscard]] Json parseJson(std::string_view text, const JsonLimits& limits = {});
+/// As parseJson, with `fallback` for a value that cannot be read.
+[[nodiscard]] Json parseJsonOr(std::string_view text, Json fallback, const JsonLimits& limits = {});
 [[nodiscard]] OrderedJson parseOrderedJson(std::string_view text, const JsonLimits& limits = {});
 
 /// JSON text that never throws: malformed UTF-8 in strings is replaced instead of refused.

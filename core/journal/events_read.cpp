@@ -12,9 +12,7 @@ constexpr const char* kCurrentWithNames =
     "JOIN types t ON t.id = e.type_id LEFT JOIN items i ON i.id = e.item_id ";
 
 Json parsed(const Json& text, Json fallback) {
-  if (!text.is_string()) return fallback;
-  Json value = parseJson(text.get<std::string>());
-  return value.is_discarded() ? fallback : value;
+  return text.is_string() ? parseJsonOr(text.get<std::string>(), std::move(fallback)) : fallback;
 }
 
 Rows parsedAll(Rows rows) {

@@ -15,9 +15,7 @@ namespace velun {
 namespace {
 
 Json parsedOr(const Json& text, Json fallback) {
-  if (!text.is_string()) return fallback;
-  Json parsed = parseJson(text.get<std::string>());
-  return parsed.is_discarded() ? fallback : parsed;
+  return text.is_string() ? parseJsonOr(text.get<std::string>(), std::move(fallback)) : fallback;
 }
 
 bool truthy(const Json& value) { return value.is_number() ? value.get<double>() != 0 : value == true; }

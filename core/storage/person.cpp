@@ -117,8 +117,7 @@ Json normalizePerson(const Json& input) {
 Json getPerson(const Repository& repo) {
   Json data = repo.db().scalar("SELECT data FROM person WHERE id = 'me' AND deleted = 0");
   if (!data.is_string()) return normalizePerson(Json::object());
-  Json parsed = parseJson(data.get<std::string>());
-  return normalizePerson(parsed.is_discarded() ? Json::object() : parsed);
+  return normalizePerson(parseJsonOr(data.get<std::string>(), Json::object()));
 }
 
 Json savePerson(Repository& repo, const Json& person) {

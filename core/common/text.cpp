@@ -1,6 +1,7 @@
 #include "core/common/text.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -128,9 +129,11 @@ std::string formatNumber(double value, int decimals) {
   // Round half away from zero on the scaled value, as people round.
   double rounded = std::round(value * scale) / scale;
   if (rounded == 0) rounded = 0;  // no "-0"
-  std::array<char, 64> buf{};
-  std::snprintf(buf.data(), buf.size(), "%.*f", decimals, rounded);
-  std::string text = buf.data();
+  // to_chars writes what "%.*f" writes, without the locale and a format string to read.
+  std::array<char, 400> buf{};
+  const auto written = std::to_chars(buf.data(), buf.data() + buf.size(), rounded, std::chars_format::fixed, decimals);
+  if (written.ec != std::errc()) return "—";
+  std::string text(buf.data(), written.ptr);
   if (auto dot = text.find('.'); dot != std::string::npos) {
     while (text.back() == '0') text.pop_back();
     if (text.back() == '.') text.pop_back();

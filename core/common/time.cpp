@@ -74,10 +74,10 @@ bool validDate(int year, int month, int day) {
   return day <= limit;
 }
 
+// Clock and calendar parts (0–99) are written on every journal row: no format string to read.
 std::string twoDigits(int value) {
-  std::array<char, 16> buf{};
-  std::snprintf(buf.data(), buf.size(), "%02d", value);
-  return buf.data();
+  if (value < 0 || value > 99) return std::to_string(value);
+  return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ std::optional<TimePoint> parseIsoTime(std::string_view text) {
 
 std::string clockTime(TimePoint at) {
   std::tm parts = localParts(split(at).secs);
-  return twoDigits(parts.tm_hour) + ":" + twoDigits(parts.tm_min);
+  return twoDigits(parts.tm_hour) + ':' + twoDigits(parts.tm_min);
 }
 
 std::string clockTime(std::string_view text) {

@@ -21,17 +21,21 @@ bool present(const Json& value) { return !value.is_null() && !(value.is_string()
 
 const Json& dataOf(const Json& record) {
   static const Json empty = Json::object();
-  return record.contains("data") && record["data"].is_object() ? record["data"] : empty;
+  const auto data = record.find("data");
+  return data != record.end() && data->is_object() ? *data : empty;
 }
 
-Json dataValue(const Json& record, const char* code) {
+const Json& dataValue(const Json& record, std::string_view code) {
+  static const Json none;
   const Json& data = dataOf(record);
-  return data.contains(code) ? data[code] : Json();
+  const auto value = data.find(code);
+  return value != data.end() ? *value : none;
 }
 
 std::string amountPart(const Json& record) {
-  if (!record.contains("amount") || record["amount"].is_null()) return {};
-  std::string part = " " + shown(record["amount"]);
+  const auto amount = record.find("amount");
+  if (amount == record.end() || amount->is_null()) return {};
+  std::string part = " " + shown(*amount);
   const std::string unit = textOf(record, "amount_unit");
   if (!unit.empty()) part += " " + unit;
   return part;
@@ -44,34 +48,9 @@ std::string itemOr(const Json& record, const char* fallback) {
 
 std::optional<bool> flagValue(const Json& value) { return parseBool(value); }
 
-std::string configuredLine(const Json& record, const Json& type) {
-  std::string text = textOf(record, "item_name");
-  if (text.empty()) text = toLowerText(textOf(type, "name"));
-  text += amountPart(record);
-  std::string pieces;
-  for (const Json& field : fieldsOf(type)) {
-    if (!flagOf(field, "in_journal")) continue;
-    const Json value = dataValue(record, textOf(field, "code").c_str());
-    if (!present(value)) continue;
-    std::string piece;
-    const std::string name = toLowerText(textOf(field, "name"));
-    if (textOf(field, "kind") == "bool") {
-      auto flag = flagValue(value);
-      piece = (flag && !*flag ? "не " : "") + name;
-    } else {
-      const std::string short_label = textOf(field, "short");
-      const std::string label = short_label.empty() ? name : short_label;
-      const std::string unit = textOf(field, "unit");
-      if (!unit.empty() && label == unit) piece = shown(value) + " " + unit;
-      else piece = label + " " + shown(value) + (unit.empty() ? "" : " " + unit);
-    }
-    pieces += (pieces.empty() ? "" : " · ") + piece;
-  }
-  return pieces.empty() ? text : text + " · " + pieces;
-}
-
 std::optional<std::string> knownLine(const Json& record, const std::string& code) {
-  const Json main_value = present(dataValue(record, "value")) ? dataValue(record, "value") : record.value("value", Json());
+  const Json& data_value = dataValue(record, "value");
+  const Json main_value = present(data_value) ? data_value : record.value("value", Json());
   if (code == "glucose") {
     std::string text = "сахар " + shown(main_value);
     if (present(dataValue(record, "context"))) text += " · " + shown(dataValue(record, "context"));
@@ -106,8 +85,8 @@ std::optional<std::string> knownLine(const Json& record, const std::string& code
   return std::nullopt;
 }
 
-std::string otherLine(const Json& record, const Json& type) {
-  std::string text = toLowerText(textOf(type, "name"));
+std::string otherLine(const Json& record, const Json& type, const std::string& lower_name) {
+  std::string text = lower_name;
   const std::string item = textOf(record, "item_name");
   if (!item.empty()) text += " " + item;
   text += amountPart(record);
@@ -138,12 +117,49 @@ std::string otherLine(const Json& record, const Json& type) {
 
 }  // namespace
 
-std::string eventLine(const Json& record, const Json& type) {
-  bool configured = false;
-  for (const Json& field : fieldsOf(type)) configured = configured || !field.value("in_journal", Json()).is_null();
-  if (configured) return configuredLine(record, type);
-  if (auto line = knownLine(record, textOf(type, "code"))) return *line;
-  return otherLine(record, type);
+std::string eventLine(const Json& record, const Json& type) { return EventLineFormat(type).line(record); }
+
+EventLineFormat::EventLineFormat(const Json& type)
+    : type_(&type), code_(textOf(type, "code")), lowerName_(toLowerText(textOf(type, "name"))) {
+  for (const Json& field : fieldsOf(type)) {
+    configured_ = configured_ || !field.value("in_journal", Json()).is_null();
+    if (!flagOf(field, "in_journal")) continue;
+    ShownField& shown_field = shown_.emplace_back();
+    shown_field.code = textOf(field, "code");
+    shown_field.name = toLowerText(textOf(field, "name"));
+    shown_field.flag = textOf(field, "kind") == "bool";
+    const std::string short_label = textOf(field, "short");
+    shown_field.label = short_label.empty() ? shown_field.name : short_label;
+    shown_field.unit = textOf(field, "unit");
+  }
+}
+
+std::string EventLineFormat::line(const Json& record) const {
+  if (configured_) return configuredLine(record);
+  if (auto line = knownLine(record, code_)) return *line;
+  return otherLine(record, *type_, lowerName_);
+}
+
+std::string EventLineFormat::configuredLine(const Json& record) const {
+  std::string text = textOf(record, "item_name");
+  if (text.empty()) text = lowerName_;
+  text += amountPart(record);
+  std::string pieces;
+  for (const ShownField& field : shown_) {
+    const Json& value = dataValue(record, field.code);
+    if (!present(value)) continue;
+    std::string piece;
+    if (field.flag) {
+      auto flag = flagValue(value);
+      piece = (flag && !*flag ? "не " : "") + field.name;
+    } else if (!field.unit.empty() && field.label == field.unit) {
+      piece = shown(value) + " " + field.unit;
+    } else {
+      piece = field.label + " " + shown(value) + (field.unit.empty() ? "" : " " + field.unit);
+    }
+    pieces += (pieces.empty() ? "" : " · ") + piece;
+  }
+  return pieces.empty() ? text : text + " · " + pieces;
 }
 
 }  // namespace velun

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/common/json.hpp"
 
@@ -10,5 +11,27 @@ namespace velun {
 /// documents and chart tooltips. `record` carries `data` (parsed), `item_name`, `amount`,
 /// `amount_unit`, `value`; `type` is a loaded type with its `fields`.
 [[nodiscard]] std::string eventLine(const Json& record, const Json& type);
+
+/// eventLine for many records of one type: what the type adds to every line is worked out once.
+/// Refers to `type`, which must outlive it.
+class EventLineFormat {
+ public:
+  explicit EventLineFormat(const Json& type);
+  [[nodiscard]] std::string line(const Json& record) const;
+
+ private:
+  // A field the type lists in the journal line.
+  struct ShownField {
+    std::string code, name, label, unit;
+    bool flag = false;
+  };
+
+  std::string configuredLine(const Json& record) const;
+
+  const Json* type_;
+  std::string code_, lowerName_;
+  bool configured_ = false;  // the type says which fields the line shows
+  std::vector<ShownField> shown_;
+};
 
 }  // namespace velun

@@ -32,10 +32,21 @@ struct JournalReadQuery {
   std::function<bool(size_t type)> keepData;
 };
 
+/// A record of the page, with what its row on the screen is written from.
+struct JournalRow {
+  Json id, itemId;              // as stored (the item's id null without an item)
+  std::optional<TimePoint> at;  // none when the stored time cannot be read
+  std::string atFrom, quote;    // as stored, "" for none
+  bool imported = false;
+  bool test = false;
+  Json assumed;                 // the codes of what was assumed, an array
+  Json record;                  // what the record's line reads: `item_name`, `amount`, `amount_unit`, `value`
+                                // and `data` parsed
+};
+
 struct JournalRead {
   std::vector<JournalRecord> records;  // every record shown, oldest first, one instant in the order written
-  Rows page;                           // the page's rows in the order shown: the columns the journal shows,
-                                       // `item_name` joined, `data` and `assumed` parsed
+  std::vector<JournalRow> page;        // the page's rows in the order shown
   size_t pageStart = 0;                // the page's first row, in the order shown
   long long hiddenTests = 0;           // test records left out (none when they were asked for)
 };

@@ -7,6 +7,7 @@
 
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
+#include "core/common/text_map.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/event_line.hpp"
 #include "core/journal/field_values.hpp"
@@ -42,9 +43,9 @@ std::string withUnit(const std::string& text, const std::string& unit) { return 
 std::string signedNumber(double value) { return (value > 0 ? "+" : "") + formatNumber(value, 1); }
 
 // "Допущено, не измерено: количество, время, сила".
-std::string assumedTip(const Json& event, const Json& type) {
+std::string assumedTip(const Json& assumed, const Json& type) {
   std::string parts;
-  for (const Json& code : event.value("assumed", Json::array())) {
+  for (const Json& code : assumed) {
     if (!code.is_string()) continue;
     const std::string name = code.get<std::string>();
     std::string part = name == "amount" ? "количество" : name == "at" ? "время" : name == "from" ? "начало отрезка" : "";
@@ -57,14 +58,14 @@ std::string assumedTip(const Json& event, const Json& type) {
   return parts.empty() ? std::string() : "Допущено, не измерено: " + parts;
 }
 
-std::string spanText(const Json& event, const Json& type) {
-  auto from = parseIsoTime(textOf(event, "at_from"));
-  auto to = parseIsoTime(textOf(event, "at"));
-  if (!from || !to) return {};
-  const double hours = std::chrono::duration<double>(*to - *from).count() / 3600.0;
+std::string spanText(const JournalRow& row, const Json& type) {
+  if (row.atFrom.empty()) return {};
+  auto from = parseIsoTime(row.atFrom);
+  if (!from || !row.at) return {};
+  const double hours = std::chrono::duration<double>(*row.at - *from).count() / 3600.0;
   std::string text = " · с " + clockTime(*from) + " · " + formatNumber(round1(hours), 1) + " ч";
-  if (textOf(type, "aggregate") == "hour_day" && mainNumber(event) && hours > 0) {
-    text += " · " + formatNumber(round1(*mainNumber(event) / hours), 1) + "/ч";
+  if (textOf(type, "aggregate") == "hour_day" && mainNumber(row.record) && hours > 0) {
+    text += " · " + formatNumber(round1(*mainNumber(row.record) / hours), 1) + "/ч";
   }
   return text;
 }
@@ -109,6 +110,7 @@ struct TypeOfView {
   const Json* categoryField = nullptr;  // the first choice field of a money type
   std::optional<double> thresholdAbs, thresholdRel;
   std::string lowerName;
+  std::optional<EventLineFormat> line;  // for the types shown
 };
 
 // A record's change against the previous one of its type with a number.
@@ -171,7 +173,7 @@ class LocalDays {
 // The program's types as this view uses them, with the filter chips they make.
 struct ViewTypes {
   std::vector<TypeOfView> list;
-  std::map<std::string, size_t, std::less<>> index;  // id → place in `list`
+  TextMap<size_t> index;  // id → place in `list`
   Json chips = Json::array({Json{{"group", ""}, {"label", "Всё"}}});
 };
 
@@ -184,6 +186,7 @@ ViewTypes viewTypes(const Rows& type_rows, const std::string& group) {
     TypeOfView& view = types.list[n];
     view.type = &type;
     view.shown = group.empty() ? flagOf(type, "in_all") : groupOf(type) == group;
+    if (view.shown) view.line.emplace(type);
     view.money = mainUnit(type) == "₽";
     for (const Json& field : fieldsOf(type)) {
       if (textOf(field, "kind") != "enum") continue;
@@ -254,22 +257,28 @@ std::vector<std::optional<Badge>> badgesOf(const std::vector<JournalRecord>& rec
   return badges;
 }
 
-Json rowOf(const Row& event, const Json& type, const std::optional<Badge>& badge) {
-  const std::string item = textOf(event, "item_name");
-  const std::string quote = textOf(event, "quote");
-  return {{"id", event["id"]},
-          {"time", clockTime(textOf(event, "at"))},
-          {"assumedTip", assumedTip(event, type)},
-          {"line", eventLine(event, type)},
-          {"itemId", event["item_id"]},
-          {"itemTip", item.empty() ? Json() : Json("Открыть «" + item + "» в справочнике")},
-          {"span", spanText(event, type)},
-          {"imported", textOf(event, "origin") == "import"},
-          {"quote", quote.empty() ? Json() : Json("«" + quote + "»")},
-          {"test", flagOf(event, "is_test")},
-          {"badge", badge ? Json{{"text", signedNumber(badge->delta) + (badge->significant ? " значимо" : " шум")},
-                                 {"significant", badge->significant}}
-                          : Json()}};
+// Takes the row's texts over: the page is read for this answer alone.
+Json rowOf(JournalRow& shown, const TypeOfView& of_type, const std::optional<Badge>& badge) {
+  const Json& type = *of_type.type;
+  const std::string item = textOf(shown.record, "item_name");
+  Json row = Json::object();
+  // Keys are added in their sorted order, so each lands at the end without a search.
+  auto& fields = row.get_ref<Json::object_t&>();
+  fields.emplace_hint(fields.end(), "assumedTip", assumedTip(shown.assumed, type));
+  fields.emplace_hint(fields.end(), "badge",
+                      badge ? Json{{"significant", badge->significant},
+                                   {"text", signedNumber(badge->delta) + (badge->significant ? " значимо" : " шум")}}
+                            : Json());
+  fields.emplace_hint(fields.end(), "id", std::move(shown.id));
+  fields.emplace_hint(fields.end(), "imported", shown.imported);
+  fields.emplace_hint(fields.end(), "itemId", std::move(shown.itemId));
+  fields.emplace_hint(fields.end(), "itemTip", item.empty() ? Json() : Json("Открыть «" + item + "» в справочнике"));
+  fields.emplace_hint(fields.end(), "line", of_type.line->line(shown.record));
+  fields.emplace_hint(fields.end(), "quote", shown.quote.empty() ? Json() : Json("«" + shown.quote + "»"));
+  fields.emplace_hint(fields.end(), "span", spanText(shown, type));
+  fields.emplace_hint(fields.end(), "test", shown.test);
+  fields.emplace_hint(fields.end(), "time", shown.at ? clockTime(*shown.at) : std::string());
+  return row;
 }
 
 }  // namespace
@@ -303,7 +312,7 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
       return type->second;
     };
     asked.keepData = [&](size_t type) { return money_total && types.list[type].money; };
-    const JournalRead found = readJournal(repo, asked);
+    JournalRead found = readJournal(repo, asked);
     const std::vector<JournalRecord>& records = found.records;
 
     Json view = {{"period", range.period},      {"label", range.label}, {"canGoForward", range.canGoForward},
@@ -326,7 +335,7 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
     Json rows = Json::array();
     for (size_t n = 0; n < found.page.size(); ++n) {
       const size_t place = query.newestFirst ? count - 1 - (found.pageStart + n) : found.pageStart + n;
-      rows.push_back(rowOf(found.page[n], *types.list[records[place].type].type, badges[place]));
+      rows.push_back(rowOf(found.page[n], types.list[records[place].type], badges[place]));
     }
     view["rows"] = std::move(rows);
     view["rowCount"] = count;

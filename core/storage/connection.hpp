@@ -4,11 +4,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/common/json.hpp"
+#include "core/common/text_map.hpp"
 #include "core/storage/column_reader.hpp"
 
 struct sqlite3;
@@ -40,19 +40,13 @@ class Connection {
     ColumnOrder order;  // filled by the first select, checked against the statement on every use
   };
 
-  // Looks SQL text up without copying it into a string first.
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-
   Prepared& prepare(std::string_view sql);
   static const ColumnOrder& columnOrder(Prepared& prepared);
   void bind(sqlite3_stmt* stmt, const Json& params);
   [[noreturn]] void fail(int code) const;
 
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> statements_;
+  TextMap<Prepared> statements_;  // looked up by the SQL text without copying it
 };
 
 }  // namespace velun

@@ -5,7 +5,9 @@
 
 #include "core/assistant/model_text.hpp"
 #include "core/common/ids.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
+#include "core/common/text_map.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/events_read.hpp"
 #include "core/journal/hypotheses.hpp"
@@ -38,24 +40,32 @@ std::string dataPart(const Json& data, const Json* type) {
   return pieces.empty() ? "" : " (" + joinText(pieces, ", ") + ")";
 }
 
-std::string journalLine(const Row& event, const Json* type) {
-  std::string line = flagOf(event, "is_test") ? "[тест] " : "";
-  line += "[" + shortId(textOf(event, "id")) + "] " + clockTime(textOf(event, "at"));
-  if (const std::string from = textOf(event, "at_from"); !from.empty()) line += " (отрезок с " + clockTime(from) + ")";
-  line += " " + textOf(event, "type_name");
-  if (const std::string item = textOf(event, "item_name"); !item.empty()) line += " " + item;
-  if (event.contains("amount") && event["amount"].is_number()) {
-    line += " " + modelValue(event["amount"]);
-    if (const std::string unit = textOf(event, "amount_unit"); !unit.empty()) line += " " + unit;
+// What a journal line reads of a record, in this order.
+constexpr const char* kLineColumns =
+    "e.type_id, e.is_test, e.id, e.at, e.at_from, t.name, i.name, e.amount, e.amount_unit, e.data, e.assumed, e.origin";
+enum LineColumn { kTypeId, kIsTest, kId, kAt, kAtFrom, kTypeName, kItemName, kAmount, kAmountUnit, kData, kAssumed,
+                  kOrigin };
+
+std::string journalLine(const ColumnReader& event, const Json* type) {
+  std::string line = event.integer(kIsTest) != 0 ? "[тест] " : "";
+  line += "[" + shortId(event.text(kId)) + "] " + clockTime(event.text(kAt));
+  if (const std::string_view from = event.text(kAtFrom); !from.empty()) line += " (отрезок с " + clockTime(from) + ")";
+  line += " ";
+  line += event.text(kTypeName);
+  if (const std::string_view item = event.text(kItemName); !item.empty()) (line += " ") += item;
+  if (event.number(kAmount)) {
+    line += " " + modelValue(event.value(kAmount));
+    if (const std::string_view unit = event.text(kAmountUnit); !unit.empty()) (line += " ") += unit;
   }
-  const Json& data = event["data"];
-  if (data.is_object()) line += dataPart(data, type);
+  if (const Json data = parseJsonOr(event.text(kData), nullptr); data.is_object()) line += dataPart(data, type);
   std::vector<std::string> assumed;
-  for (const Json& code : event["assumed"]) {
-    if (code.is_string()) assumed.push_back(code.get<std::string>());
+  if (const std::string_view text = event.text(kAssumed); !text.empty() && text != "[]") {
+    for (const Json& code : parseJsonOr(text, Json::array())) {
+      if (code.is_string()) assumed.push_back(code.get<std::string>());
+    }
   }
   if (!assumed.empty()) line += " ≈допущено: " + joinText(assumed, ", ");
-  if (textOf(event, "origin") == "import") line += " [импорт]";
+  if (event.text(kOrigin) == "import") line += " [импорт]";
   return line;
 }
 
@@ -110,14 +120,15 @@ std::vector<std::string> journalForContext(const Repository& repo, TimePoint now
                                            const Rows* known_types) {
   TimePoint from = now - hours(24);
   if (earliest && *earliest < from) from = *earliest;
-  std::map<std::string, const Json*> types;
+  TextMap<const Json*> types;
   const Rows loaded = known_types ? Rows() : loadTypes(repo, true);
   for (const Row& type : known_types ? *known_types : loaded) types[textOf(type, "id")] = &type;
   std::vector<std::string> lines;
-  for (const Row& event : listEvents(repo, localIsoTime(from), localIsoTime(now + minutes(1)), repo.testMode())) {
-    auto type = types.find(textOf(event, "type_id"));
-    lines.push_back(journalLine(event, type == types.end() ? nullptr : type->second));
-  }
+  eachEvent(repo, kLineColumns, localIsoTime(from), localIsoTime(now + minutes(1)), repo.testMode(),
+            [&](const ColumnReader& event) {
+              auto type = types.find(event.text(kTypeId));
+              lines.push_back(journalLine(event, type == types.end() ? nullptr : type->second));
+            });
   return lines;
 }
 

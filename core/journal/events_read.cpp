@@ -6,10 +6,15 @@
 namespace velun {
 namespace {
 
-// Current versions with the names a reader shows next to them.
-constexpr const char* kCurrentWithNames =
-    "SELECT e.*, t.name AS type_name, i.name AS item_name FROM cur_events e "
-    "JOIN types t ON t.id = e.type_id LEFT JOIN items i ON i.id = e.item_id ";
+// Current versions with their type and item, for the names a reader shows next to them.
+constexpr const char* kCurrentJoined = "FROM cur_events e JOIN types t ON t.id = e.type_id LEFT JOIN items i ON i.id = e.item_id ";
+std::string currentWithNames() { return std::string("SELECT e.*, t.name AS type_name, i.name AS item_name ") + kCurrentJoined; }
+
+std::string inPeriod(const Repository& repo, std::string_view from, std::string_view to, bool with_test, Json& params) {
+  params = Json::array({repo.profileId()});
+  const std::string range = atRange("e.at", from, to, params);
+  return "WHERE +e.profile_id = ? AND " + range + (with_test ? "" : " AND e.is_test = 0") + " ORDER BY julianday(e.at)";
+}
 
 Json parsed(const Json& text, Json fallback) {
   return text.is_string() ? parseJsonOr(text.get<std::string>(), std::move(fallback)) : fallback;
@@ -38,11 +43,16 @@ std::string atRange(std::string_view column, std::string_view from, std::string_
 }
 
 Rows listEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test) {
-  Json params = Json::array({repo.profileId()});
-  const std::string range = atRange("e.at", from, to, params);
-  return parsedAll(repo.db().select(std::string(kCurrentWithNames) + "WHERE +e.profile_id = ? AND " + range +
-                                        (with_test ? "" : " AND e.is_test = 0") + " ORDER BY julianday(e.at)",
-                                    params));
+  Json params;
+  const std::string where = inPeriod(repo, from, to, with_test, params);
+  return parsedAll(repo.db().select(currentWithNames() + where, params));
+}
+
+void eachEvent(const Repository& repo, std::string_view columns, std::string_view from, std::string_view to,
+               bool with_test, const std::function<void(const ColumnReader&)>& each) {
+  Json params;
+  const std::string where = inPeriod(repo, from, to, with_test, params);
+  repo.db().eachRow("SELECT " + std::string(columns) + " " + kCurrentJoined + where, params, each);
 }
 
 long long countTestEvents(const Repository& repo, std::string_view from, std::string_view to) {
@@ -56,13 +66,13 @@ long long countTestEvents(const Repository& repo, std::string_view from, std::st
 std::optional<Row> findEventByPrefix(const Repository& repo, std::string_view prefix) {
   auto row = repo.findByPrefix("cur_events", prefix);
   if (!row) return std::nullopt;
-  auto named = repo.db().selectOne(std::string(kCurrentWithNames) + "WHERE e.id = ?", {(*row)["id"]});
+  auto named = repo.db().selectOne(currentWithNames() + "WHERE e.id = ?", {(*row)["id"]});
   return named ? std::optional<Row>(parsedEvent(std::move(*named))) : std::nullopt;
 }
 
 Rows eventsByMessage(const Repository& repo, std::string_view message_id) {
   return parsedAll(repo.db().select(
-      std::string(kCurrentWithNames) + "WHERE e.message_id = ? ORDER BY julianday(e.at), e.rowid", {message_id}));
+      currentWithNames() + "WHERE e.message_id = ? ORDER BY julianday(e.at), e.rowid", {message_id}));
 }
 
 Rows eventsByMessages(const Repository& repo, const std::vector<std::string>& message_ids) {
@@ -74,13 +84,13 @@ Rows eventsByMessages(const Repository& repo, const std::vector<std::string>& me
     params.push_back(id);
   }
   return parsedAll(repo.db().select(
-      std::string(kCurrentWithNames) + "WHERE e.message_id IN (" + marks + ") ORDER BY julianday(e.at), e.rowid",
+      currentWithNames() + "WHERE e.message_id IN (" + marks + ") ORDER BY julianday(e.at), e.rowid",
       params));
 }
 
 Rows eventsByAttachment(const Repository& repo, std::string_view attachment_id) {
   return parsedAll(repo.db().select(
-      std::string(kCurrentWithNames) + "WHERE e.attachment_id = ? ORDER BY julianday(e.at), e.rowid", {attachment_id}));
+      currentWithNames() + "WHERE e.attachment_id = ? ORDER BY julianday(e.at), e.rowid", {attachment_id}));
 }
 
 }  // namespace velun

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ namespace velun {
 /// Current records of the program with `at` in [from, to) as instants, oldest first, each with
 /// `type_code`, `type_name`, `item_name`, and `data`/`assumed` parsed. Test records only on request.
 [[nodiscard]] Rows listEvents(const Repository& repo, std::string_view from, std::string_view to, bool with_test = false);
+
+/// The same records as listEvents, oldest first, each handed over as the named columns of `e` (the
+/// record), `t` (its type) and `i` (its item, may be null): for long reads that build no row objects.
+void eachEvent(const Repository& repo, std::string_view columns, std::string_view from, std::string_view to,
+               bool with_test, const std::function<void(const ColumnReader&)>& each);
 
 /// How many current test records of the program fall in [from, to).
 [[nodiscard]] long long countTestEvents(const Repository& repo, std::string_view from, std::string_view to);

@@ -123,11 +123,33 @@ std::string normalizeText(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// -1234 with 2 decimals → "-12,34" → "-12,34"; trailing zeros of the fraction dropped.
+std::string scaledDigits(long long scaled, int decimals) {
+  const bool negative = scaled < 0;
+  std::array<char, 32> buf{};
+  const auto written = std::to_chars(buf.data(), buf.data() + buf.size(), negative ? -scaled : scaled);
+  std::string digits(buf.data(), written.ptr);
+  if (digits.size() <= static_cast<size_t>(decimals)) digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
+  std::string whole = digits.substr(0, digits.size() - static_cast<size_t>(decimals));
+  std::string fraction = digits.substr(whole.size());
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  std::string text = negative && (whole != "0" || !fraction.empty()) ? "-" + whole : whole;
+  if (!fraction.empty()) (text += ',') += fraction;
+  return text;
+}
+
+}  // namespace
+
 std::string formatNumber(double value, int decimals) {
   if (!std::isfinite(value)) return "—";
   double scale = std::pow(10.0, decimals);
   // Round half away from zero on the scaled value, as people round.
-  double rounded = std::round(value * scale) / scale;
+  const double scaled = std::round(value * scale);
+  // Below 2^53 the scaled value is exact: its digits are the text, with the comma set in.
+  if (decimals >= 0 && decimals <= 9 && std::abs(scaled) < 1e15) return scaledDigits(static_cast<long long>(scaled), decimals);
+  double rounded = scaled / scale;
   if (rounded == 0) rounded = 0;  // no "-0"
   // to_chars writes what "%.*f" writes, without the locale and a format string to read.
   std::array<char, 400> buf{};

@@ -19,38 +19,34 @@ std::string shown(const Json& value) {
 
 bool present(const Json& value) { return !value.is_null() && !(value.is_string() && trim(value.get<std::string>()).empty()); }
 
-const Json& dataOf(const Json& record) {
+const Json& dataOf(const EventLineInput& record) {
   static const Json empty = Json::object();
-  const auto data = record.find("data");
-  return data != record.end() && data->is_object() ? *data : empty;
+  return record.data.is_object() ? record.data : empty;
 }
 
-const Json& dataValue(const Json& record, std::string_view code) {
+const Json& dataValue(const EventLineInput& record, std::string_view code) {
   static const Json none;
   const Json& data = dataOf(record);
   const auto value = data.find(code);
   return value != data.end() ? *value : none;
 }
 
-std::string amountPart(const Json& record) {
-  const auto amount = record.find("amount");
-  if (amount == record.end() || amount->is_null()) return {};
-  std::string part = " " + shown(*amount);
-  const std::string unit = textOf(record, "amount_unit");
-  if (!unit.empty()) part += " " + unit;
+std::string amountPart(const EventLineInput& record) {
+  if (record.amount.is_null()) return {};
+  std::string part = " " + shown(record.amount);
+  if (!record.amountUnit.empty()) (part += " ") += record.amountUnit;
   return part;
 }
 
-std::string itemOr(const Json& record, const char* fallback) {
-  const std::string item = textOf(record, "item_name");
-  return item.empty() ? fallback : item;
+std::string itemOr(const EventLineInput& record, const char* fallback) {
+  return record.itemName.empty() ? fallback : std::string(record.itemName);
 }
 
 std::optional<bool> flagValue(const Json& value) { return parseBool(value); }
 
-std::optional<std::string> knownLine(const Json& record, const std::string& code) {
+std::optional<std::string> knownLine(const EventLineInput& record, const std::string& code) {
   const Json& data_value = dataValue(record, "value");
-  const Json main_value = present(data_value) ? data_value : record.value("value", Json());
+  const Json& main_value = present(data_value) ? data_value : record.value;
   if (code == "glucose") {
     std::string text = "сахар " + shown(main_value);
     if (present(dataValue(record, "context"))) text += " · " + shown(dataValue(record, "context"));
@@ -85,10 +81,9 @@ std::optional<std::string> knownLine(const Json& record, const std::string& code
   return std::nullopt;
 }
 
-std::string otherLine(const Json& record, const Json& type, const std::string& lower_name) {
+std::string otherLine(const EventLineInput& record, const Json& type, const std::string& lower_name) {
   std::string text = lower_name;
-  const std::string item = textOf(record, "item_name");
-  if (!item.empty()) text += " " + item;
+  if (!record.itemName.empty()) (text += " ") += record.itemName;
   text += amountPart(record);
   // Values in the type's field order, then any others by code, so the line reads the same everywhere.
   std::vector<std::string> codes;
@@ -117,7 +112,15 @@ std::string otherLine(const Json& record, const Json& type, const std::string& l
 
 }  // namespace
 
-std::string eventLine(const Json& record, const Json& type) { return EventLineFormat(type).line(record); }
+std::string eventLine(const Json& record, const Json& type) {
+  static const Json none;
+  const auto field = [&](const char* key) -> const Json& {
+    const auto found = record.find(key);
+    return found != record.end() ? *found : none;
+  };
+  const std::string item = textOf(record, "item_name"), unit = textOf(record, "amount_unit");
+  return EventLineFormat(type).line({field("data"), item, field("amount"), unit, field("value")});
+}
 
 EventLineFormat::EventLineFormat(const Json& type)
     : type_(&type), code_(textOf(type, "code")), lowerName_(toLowerText(textOf(type, "name"))) {
@@ -134,15 +137,14 @@ EventLineFormat::EventLineFormat(const Json& type)
   }
 }
 
-std::string EventLineFormat::line(const Json& record) const {
+std::string EventLineFormat::line(const EventLineInput& record) const {
   if (configured_) return configuredLine(record);
   if (auto line = knownLine(record, code_)) return *line;
   return otherLine(record, *type_, lowerName_);
 }
 
-std::string EventLineFormat::configuredLine(const Json& record) const {
-  std::string text = textOf(record, "item_name");
-  if (text.empty()) text = lowerName_;
+std::string EventLineFormat::configuredLine(const EventLineInput& record) const {
+  std::string text = record.itemName.empty() ? lowerName_ : std::string(record.itemName);
   text += amountPart(record);
   std::string pieces;
   for (const ShownField& field : shown_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/common/json.hpp"
@@ -12,12 +13,21 @@ namespace velun {
 /// `amount_unit`, `value`; `type` is a loaded type with its `fields`.
 [[nodiscard]] std::string eventLine(const Json& record, const Json& type);
 
+/// What a record's line is written from.
+struct EventLineInput {
+  const Json& data;             // parsed; anything but an object reads as no values
+  std::string_view itemName;    // "" without an item
+  const Json& amount;           // null for none
+  std::string_view amountUnit;  // "" for none
+  const Json& value;            // the stored main number
+};
+
 /// eventLine for many records of one type: what the type adds to every line is worked out once.
 /// Refers to `type`, which must outlive it.
 class EventLineFormat {
  public:
   explicit EventLineFormat(const Json& type);
-  [[nodiscard]] std::string line(const Json& record) const;
+  [[nodiscard]] std::string line(const EventLineInput& record) const;
 
  private:
   // A field the type lists in the journal line.
@@ -26,7 +36,7 @@ class EventLineFormat {
     bool flag = false;
   };
 
-  std::string configuredLine(const Json& record) const;
+  std::string configuredLine(const EventLineInput& record) const;
 
   const Json* type_;
   std::string code_, lowerName_;

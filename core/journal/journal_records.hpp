@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/common/clock.hpp"
+#include "core/storage/column_reader.hpp"
 #include "core/storage/repository.hpp"
 
 namespace velun {
@@ -30,29 +31,24 @@ struct JournalReadQuery {
   std::function<std::optional<size_t>(std::string_view type_id)> typeOf;
   /// Types whose records keep their data text.
   std::function<bool(size_t type)> keepData;
+  /// Called for each row of the page, in the order shown, with its columns (JournalColumn) and its record.
+  std::function<void(const ColumnReader& row, const JournalRecord& record)> pageRow;
 };
 
-/// A record of the page, with what its row on the screen is written from.
-struct JournalRow {
-  Json id, itemId;              // as stored (the item's id null without an item)
-  std::optional<TimePoint> at;  // none when the stored time cannot be read
-  std::string atFrom, quote;    // as stored, "" for none
-  bool imported = false;
-  bool test = false;
-  Json assumed;                 // the codes of what was assumed, an array
-  Json record;                  // what the record's line reads: `item_name`, `amount`, `amount_unit`, `value`
-                                // and `data` parsed
-};
+/// The columns of a page row, by position.
+enum JournalColumn { kJournalAt, kJournalTypeId, kJournalValue, kJournalIsTest, kJournalData, kJournalId, kJournalItemId,
+                     kJournalAmount, kJournalAmountUnit, kJournalQuote, kJournalAtFrom, kJournalAssumed, kJournalOrigin,
+                     kJournalItemName };
 
 struct JournalRead {
   std::vector<JournalRecord> records;  // every record shown, oldest first, one instant in the order written
-  std::vector<JournalRow> page;        // the page's rows in the order shown
+  size_t pageRows = 0;                 // how many rows were handed to `pageRow`
   size_t pageStart = 0;                // the page's first row, in the order shown
   long long hiddenTests = 0;           // test records left out (none when they were asked for)
 };
 
 /// One pass over the current records of the program in the period, in the order shown: every record
-/// narrow, the page's rows whole.
+/// narrow, the page's rows handed over as they pass.
 [[nodiscard]] JournalRead readJournal(const Repository& repo, const JournalReadQuery& query);
 
 }  // namespace velun

@@ -33,11 +33,6 @@ std::string mainUnit(const Json& type) {
   return field ? textOf(*field, "unit") : std::string();
 }
 
-std::optional<double> mainNumber(const Json& event) {
-  const auto found = event.find("value");
-  return found != event.end() && found->is_number() ? std::optional<double>(found->get<double>()) : std::nullopt;
-}
-
 std::string withUnit(const std::string& text, const std::string& unit) { return unit.empty() ? text : text + " " + unit; }
 
 std::string signedNumber(double value) { return (value > 0 ? "+" : "") + formatNumber(value, 1); }
@@ -58,14 +53,14 @@ std::string assumedTip(const Json& assumed, const Json& type) {
   return parts.empty() ? std::string() : "Допущено, не измерено: " + parts;
 }
 
-std::string spanText(const JournalRow& row, const Json& type) {
-  if (row.atFrom.empty()) return {};
-  auto from = parseIsoTime(row.atFrom);
-  if (!from || !row.at) return {};
-  const double hours = std::chrono::duration<double>(*row.at - *from).count() / 3600.0;
+std::string spanText(std::string_view at_from, const JournalRecord& record, const Json& type) {
+  if (at_from.empty()) return {};
+  auto from = parseIsoTime(at_from);
+  if (!from || !record.at) return {};
+  const double hours = std::chrono::duration<double>(*record.at - *from).count() / 3600.0;
   std::string text = " · с " + clockTime(*from) + " · " + formatNumber(round1(hours), 1) + " ч";
-  if (textOf(type, "aggregate") == "hour_day" && mainNumber(row.record) && hours > 0) {
-    text += " · " + formatNumber(round1(*mainNumber(row.record) / hours), 1) + "/ч";
+  if (textOf(type, "aggregate") == "hour_day" && record.value && hours > 0) {
+    text += " · " + formatNumber(round1(*record.value / hours), 1) + "/ч";
   }
   return text;
 }
@@ -257,27 +252,37 @@ std::vector<std::optional<Badge>> badgesOf(const std::vector<JournalRecord>& rec
   return badges;
 }
 
-// Takes the row's texts over: the page is read for this answer alone.
-Json rowOf(JournalRow& shown, const TypeOfView& of_type, const std::optional<Badge>& badge) {
+Json badgeOf(const Badge& badge) {
+  return {{"significant", badge.significant},
+          {"text", signedNumber(badge.delta) + (badge.significant ? " значимо" : " шум")}};
+}
+
+// A row of the page straight from its columns; the badge comes once every record has been read.
+Json rowOf(const ColumnReader& columns, const JournalRecord& record, const TypeOfView& of_type) {
   const Json& type = *of_type.type;
-  const std::string item = textOf(shown.record, "item_name");
+  const Json data = parseJsonOr(columns.text(kJournalData), Json::object());
+  const Json amount = columns.value(kJournalAmount), value = columns.value(kJournalValue);
+  const std::string_view item = columns.text(kJournalItemName);
+  const std::string_view assumed = columns.text(kJournalAssumed);
+  const std::string_view quote = columns.text(kJournalQuote);
   Json row = Json::object();
   // Keys are added in their sorted order, so each lands at the end without a search.
   auto& fields = row.get_ref<Json::object_t&>();
-  fields.emplace_hint(fields.end(), "assumedTip", assumedTip(shown.assumed, type));
-  fields.emplace_hint(fields.end(), "badge",
-                      badge ? Json{{"significant", badge->significant},
-                                   {"text", signedNumber(badge->delta) + (badge->significant ? " значимо" : " шум")}}
-                            : Json());
-  fields.emplace_hint(fields.end(), "id", std::move(shown.id));
-  fields.emplace_hint(fields.end(), "imported", shown.imported);
-  fields.emplace_hint(fields.end(), "itemId", std::move(shown.itemId));
-  fields.emplace_hint(fields.end(), "itemTip", item.empty() ? Json() : Json("Открыть «" + item + "» в справочнике"));
-  fields.emplace_hint(fields.end(), "line", of_type.line->line(shown.record));
-  fields.emplace_hint(fields.end(), "quote", shown.quote.empty() ? Json() : Json("«" + shown.quote + "»"));
-  fields.emplace_hint(fields.end(), "span", spanText(shown, type));
-  fields.emplace_hint(fields.end(), "test", shown.test);
-  fields.emplace_hint(fields.end(), "time", shown.at ? clockTime(*shown.at) : std::string());
+  fields.emplace_hint(fields.end(), "assumedTip",
+                      assumed.empty() || assumed == "[]" ? std::string()
+                                                         : assumedTip(parseJsonOr(assumed, Json::array()), type));
+  fields.emplace_hint(fields.end(), "badge", nullptr);
+  fields.emplace_hint(fields.end(), "id", columns.value(kJournalId));
+  fields.emplace_hint(fields.end(), "imported", columns.text(kJournalOrigin) == "import");
+  fields.emplace_hint(fields.end(), "itemId", columns.value(kJournalItemId));
+  fields.emplace_hint(fields.end(), "itemTip",
+                      item.empty() ? Json() : Json("Открыть «" + std::string(item) + "» в справочнике"));
+  fields.emplace_hint(fields.end(), "line",
+                      of_type.line->line({data, item, amount, columns.text(kJournalAmountUnit), value}));
+  fields.emplace_hint(fields.end(), "quote", quote.empty() ? Json() : Json("«" + std::string(quote) + "»"));
+  fields.emplace_hint(fields.end(), "span", spanText(columns.text(kJournalAtFrom), record, type));
+  fields.emplace_hint(fields.end(), "test", columns.integer(kJournalIsTest) != 0);
+  fields.emplace_hint(fields.end(), "time", record.at ? clockTime(*record.at) : std::string());
   return row;
 }
 
@@ -312,7 +317,11 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
       return type->second;
     };
     asked.keepData = [&](size_t type) { return money_total && types.list[type].money; };
-    JournalRead found = readJournal(repo, asked);
+    Json rows = Json::array();
+    asked.pageRow = [&](const ColumnReader& columns, const JournalRecord& record) {
+      rows.push_back(rowOf(columns, record, types.list[record.type]));
+    };
+    const JournalRead found = readJournal(repo, asked);
     const std::vector<JournalRecord>& records = found.records;
 
     Json view = {{"period", range.period},      {"label", range.label}, {"canGoForward", range.canGoForward},
@@ -332,15 +341,14 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
     // Only the page was read in full; the order shown runs backwards when the newest come first.
     const std::vector<std::optional<Badge>> badges = badgesOf(records, types.list);
     const size_t count = records.size();
-    Json rows = Json::array();
-    for (size_t n = 0; n < found.page.size(); ++n) {
+    for (size_t n = 0; n < rows.size(); ++n) {
       const size_t place = query.newestFirst ? count - 1 - (found.pageStart + n) : found.pageStart + n;
-      rows.push_back(rowOf(found.page[n], types.list[records[place].type], badges[place]));
+      if (badges[place]) rows[n]["badge"] = badgeOf(*badges[place]);
     }
     view["rows"] = std::move(rows);
     view["rowCount"] = count;
     view["offset"] = found.pageStart;
-    view["more"] = found.pageStart + found.page.size() < count;
+    view["more"] = found.pageStart + found.pageRows < count;
     view["empty"] = range.period == "day" ? "За этот день записей нет." : "За этот период записей нет.";
     return view;
   });

@@ -1,5 +1,7 @@
 #include "core/common/json_read.hpp"
 
+#include <simdjson.h>
+
 #include "core/common/errors.hpp"
 
 namespace velun {
@@ -35,6 +37,52 @@ std::string tooLarge(size_t bytes) {
   return "больше " + std::to_string(bytes) + " байт";
 }
 
+// Texts up to this size take the quick reader; its buffers stay with the thread at the largest size read.
+constexpr size_t kQuickBytes = 256 * 1024;
+
+// The quick reader's value as our JSON. The depth was checked before, so the recursion is bounded.
+Json valueOf(simdjson::dom::element value) {
+  using simdjson::dom::element_type;
+  switch (value.type()) {
+    case element_type::OBJECT: {
+      Json out = Json::object();
+      auto& fields = out.get_ref<Json::object_t&>();
+      // A repeated key keeps its last value, as the full parser does.
+      for (auto field : simdjson::dom::object(value)) fields.insert_or_assign(std::string(field.key), valueOf(field.value));
+      return out;
+    }
+    case element_type::ARRAY: {
+      Json out = Json::array();
+      for (auto element : simdjson::dom::array(value)) out.push_back(valueOf(element));
+      return out;
+    }
+    case element_type::STRING:
+      return std::string(std::string_view(value));
+    case element_type::INT64:
+      return static_cast<int64_t>(value);
+    case element_type::UINT64:
+      return static_cast<uint64_t>(value);
+    case element_type::DOUBLE:
+      return static_cast<double>(value);
+    case element_type::BOOL:
+      return static_cast<bool>(value);
+    case element_type::NULL_VALUE:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+// Stored records are read by the thousand: the quick reader takes the common case, and anything it
+// refuses (bad JSON, numbers past 64 bits, a byte-order mark) goes to the full parser, which decides.
+Json parsed(std::string_view text) {
+  if (text.size() <= kQuickBytes) {
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (!parser.parse(text.data(), text.size()).get(root)) return valueOf(root);
+  }
+  return Json::parse(text, nullptr, false);
+}
+
 }  // namespace
 
 // Limits first, then the parse: the text is only parsed once it is known to be safe to hold.
@@ -46,14 +94,14 @@ std::optional<std::string> jsonLimitProblem(std::string_view text, const JsonLim
 
 Json readJson(std::string_view text, std::string_view what, const JsonLimits& limits) {
   if (auto problem = jsonLimitProblem(text, limits)) throw UserError(std::string(what) + ": " + *problem);
-  Json value = Json::parse(text, nullptr, false);
+  Json value = parsed(text);
   if (value.is_discarded()) throw UserError(std::string(what) + ": не JSON");
   return value;
 }
 
 Json parseJson(std::string_view text, const JsonLimits& limits) {
   if (jsonLimitProblem(text, limits)) return Json(Json::value_t::discarded);
-  return Json::parse(text, nullptr, false);
+  return parsed(text);
 }
 
 Json parseJsonOr(std::string_view text, Json fallback, const JsonLimits& limits) {

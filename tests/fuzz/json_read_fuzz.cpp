@@ -1,5 +1,6 @@
 // Hostile text through the reading path every outside JSON takes, then through the operation
-// argument check: nothing may crash, and whatever the reader lets through must keep its limits.
+// argument check: nothing may crash, whatever the reader lets through must keep its limits, and it
+// must read exactly as the full parser does.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!within || depthOf(value) > limits.depth) std::abort();
+  // The quick reader must give exactly what the full parser gives: same values, same number kinds.
+  const velun::Json reference = velun::Json::parse(text, nullptr, false);
+  if (reference.is_discarded() || reference != value || velun::dumpJson(reference) != velun::dumpJson(value)) std::abort();
   (void)velun::dumpJson(value);
   const velun::Json copy = value;  // the recursive copy that deep input used to break
   try {

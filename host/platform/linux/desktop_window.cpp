@@ -4,7 +4,9 @@
 #include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <iostream>
+#include <string>
 
 #include "core/app/downloads.hpp"
 #include "host/platform/system_opener.hpp"
@@ -23,6 +25,15 @@ struct WindowContext {
   guint sleepSubscription = 0;
   GDBusConnection* systemBus = nullptr;
 };
+
+// A render node is what a GPU driver offers; without one, GL is Mesa's software rasteriser.
+bool hasGpu() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
 
 bool insideApp(const WindowContext& ctx, const std::string& uri) {
   return uri.rfind(ctx.options.origin + "/", 0) == 0 || uri == ctx.options.origin;
@@ -125,6 +136,12 @@ int runDesktopWindow(AppState& state, Platform& platform, const DesktopOptions& 
   gtk_window_set_geometry_hints(GTK_WINDOW(ctx.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
   ctx.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  // Without a GPU, WebKit composites the page's layers through software GL: no faster than drawing on
+  // the CPU and some 70 MB heavier (layer buffers and the rasteriser's threads in both processes).
+  if (!hasGpu()) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(ctx.view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   gtk_container_add(GTK_CONTAINER(ctx.window), GTK_WIDGET(ctx.view));
   g_signal_connect(ctx.view, "decide-policy", G_CALLBACK(onDecidePolicy), &ctx);
   g_signal_connect(ctx.window, "focus-in-event", G_CALLBACK(onFocusIn), &ctx);

@@ -61,24 +61,19 @@ bool isSpace(char32_t cp) {
          cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
 }
 
-std::vector<char32_t> decodeAll(std::string_view text) {
-  std::vector<char32_t> cps;
-  cps.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) cps.push_back(decode(text, pos));
-  return cps;
-}
-
 }  // namespace
 
 std::string trim(std::string_view text) {
-  auto cps = decodeAll(text);
-  size_t first = 0, last = cps.size();
-  while (first < last && isSpace(cps[first])) ++first;
-  while (last > first && isSpace(cps[last - 1])) --last;
-  std::string out;
-  out.reserve(text.size());
-  for (size_t idx = first; idx < last; ++idx) encode(cps[idx], out);
-  return out;
+  // Byte offsets of the first code point that is not a space and just past the last one; the text
+  // between them is kept byte for byte.
+  size_t first = text.size(), last = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t start = pos;
+    if (isSpace(decode(text, pos))) continue;
+    if (first == text.size()) first = start;
+    last = pos;
+  }
+  return first < last ? std::string(text.substr(first, last - first)) : std::string();
 }
 
 std::string collapseSpaces(std::string_view text) {

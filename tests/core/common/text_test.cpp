@@ -24,6 +24,7 @@ TEST(NormalizeText, LowersYoAndCollapsesSpace) {
   };
   for (const auto& c : cases) EXPECT_EQ(normalizeText(c.input), c.expected) << c.input;
   EXPECT_EQ(trim("\u00a0 каша  "), "каша");
+  EXPECT_EQ(trim(" \xff каша\t"), "\xff каша");  // a stray byte inside stays as it was
 }
 
 TEST(FormatNumber, UsesDecimalCommaAndDashForMissing) {

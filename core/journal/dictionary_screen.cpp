@@ -19,8 +19,9 @@ std::string numberText(const Json& value, int decimals = 3) {
   return number ? formatNumber(*number, decimals) : std::string();
 }
 
-Json numberOrNull(const Json& value) {
-  auto number = parseNumber(value);
+// A number input of a form, null when empty; an unreadable one is refused with the input's label.
+Json numberOrNull(const Json& value, std::string_view label) {
+  auto number = formNumber(value, label);
   return number ? Json(*number) : Json(nullptr);
 }
 
@@ -220,10 +221,12 @@ Row saveItemFromEditor(Repository& repo, const Json& form) {
   for (const Json* field : itemFields(type)) {
     const std::string code = textOf(*field, "code");
     if (!given.is_object() || !given.contains(code)) continue;
-    if (auto number = parseNumber(given[code])) data[code] = *number;
+    if (auto number = formNumber(given[code], textOf(*field, "name"))) data[code] = *number;
   }
   const Json basis_unit = textOrNull(form, "basis_unit");
-  const Json portion_amount = numberOrNull(form.value("portion_amount", Json()));
+  const Json basis_amount = numberOrNull(form.value("basis_amount", Json()), "Состав на");
+  const Json portion_amount =
+      numberOrNull(form.value("portion_amount", Json()), portionLabel(textOf(form, "basis_unit")));
   const Json portion_name = textOrNull(form, "portion_name");
   const Json portion_unit = portion_amount.is_null() ? Json(nullptr) : basis_unit;
 
@@ -231,7 +234,7 @@ Row saveItemFromEditor(Repository& repo, const Json& form) {
     if (item_id.empty()) {
       ItemOptions options;
       options.data = data;
-      options.basis_amount = numberOrNull(form.value("basis_amount", Json()));
+      options.basis_amount = basis_amount;
       options.basis_unit = basis_unit;
       options.aliases = aliasesFromText(form.value("aliases", Json()));
       options.source = "пользователь";
@@ -243,7 +246,7 @@ Row saveItemFromEditor(Repository& repo, const Json& form) {
     }
     updateItem(repo, item_id, {{"name", name},
                                {"aliases", aliasesFromText(form.value("aliases", Json()))},
-                               {"basis_amount", numberOrNull(form.value("basis_amount", Json()))},
+                               {"basis_amount", basis_amount},
                                {"basis_unit", basis_unit},
                                {"data", data},
                                {"portion_name", portion_name},
@@ -260,7 +263,7 @@ void deleteDictionaryItem(Repository& repo, std::string_view item_id) {
 
 void setDictionaryItemPortion(Repository& repo, std::string_view item_id, const Json& portion) {
   const Row item = programItem(repo, item_id);
-  const Json amount = numberOrNull(portion.value("portion_amount", Json()));
+  const Json amount = numberOrNull(portion.value("portion_amount", Json()), portionLabel(textOf(item, "basis_unit")));
   const Json name = textOrNull(portion, "portion_name");
   setItemPortion(repo, item_id, name, amount, amount.is_null() ? Json(nullptr) : item["basis_unit"]);
 }
@@ -298,7 +301,7 @@ void deleteProgramMeasure(Repository& repo, std::string_view measure_id) {
 
 std::string saveMeasureFromForm(Repository& repo, const Json& form) {
   Json measure = {{"name", textOf(form, "name")},
-                  {"amount", numberOrNull(form.value("amount", Json()))},
+                  {"amount", numberOrNull(form.value("amount", Json()), "Объём / вес")},
                   {"unit", textOf(form, "unit")},
                   {"verified", flagOf(form, "verified")}};
   if (const Json note = textOrNull(form, "note"); !note.is_null()) measure["note"] = note;

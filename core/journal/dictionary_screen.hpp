@@ -30,8 +30,9 @@ namespace velun {
 [[nodiscard]] Json openDictionaryItem(const Repository& repo, std::string_view item_id);
 
 /// Saves the editor's form {type_id, id?, name, aliases, basis_amount, basis_unit, portion_name,
-/// portion_amount, data}: numbers read by the number rule (unreadable ones left out), aliases split on
-/// commas, the portion in the basis unit. A new item is the person's own. Yields the stored item.
+/// portion_amount, data}: numbers read by the number rule (empty ones left out, an unreadable one refused
+/// by its input's label with nothing saved), aliases split on commas, the portion in the basis unit. A new
+/// item is the person's own. Yields the stored item.
 Row saveItemFromEditor(Repository& repo, const Json& form);
 
 /// Soft-deletes an item of the program in use.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/common/errors.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/type_rows.hpp"
 
@@ -57,6 +58,12 @@ std::optional<double> parseNumber(const Json& value) {
   }
   if (value.is_string()) return parseNumberText(value.get<std::string>());
   return std::nullopt;
+}
+
+std::optional<double> formNumber(const Json& value, std::string_view label) {
+  if (isEmptyInput(value)) return std::nullopt;
+  if (auto number = parseNumber(value)) return number;
+  throw UserError(std::string(label) + ": не понял число «" + trim(valueText(value)) + "»");
 }
 
 std::optional<bool> parseBool(const Json& value) {

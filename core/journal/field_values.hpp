@@ -18,6 +18,10 @@ inline constexpr std::array<std::string_view, 6> FIELD_KINDS = {"number", "int",
 /// A number, or text that is one once spaces are removed and the first comma becomes a point.
 [[nodiscard]] std::optional<double> parseNumber(const Json& value);
 
+/// A number typed into a form: none for an empty input; UserError "{label}: не понял число «{text}»"
+/// for one that cannot be read, so that a typo never replaces a stored number with nothing.
+[[nodiscard]] std::optional<double> formNumber(const Json& value, std::string_view label);
+
 /// true/false, or one of the yes/no words people use ("принял", "пропустил", …).
 [[nodiscard]] std::optional<bool> parseBool(const Json& value);
 

@@ -16,19 +16,28 @@ enum class ValueKind { text, optional_text, flag, number };
 struct EditableColumn {
   const char* name;
   ValueKind kind;
+  const char* label = "";  // how a number's input is named to the person
 };
 
 // The settings the types editor may change, in the order they are written.
 const EditableColumn EDITABLE_COLUMNS[] = {
-    {"name", ValueKind::text},           {"in_filter", ValueKind::flag},       {"in_all", ValueKind::flag},
-    {"chart", ValueKind::optional_text}, {"band_low", ValueKind::number},      {"band_high", ValueKind::number},
-    {"hint", ValueKind::optional_text},  {"combine", ValueKind::flag},         {"status", ValueKind::text},
-    {"grp", ValueKind::optional_text},   {"threshold_rel", ValueKind::number}, {"threshold_abs", ValueKind::number},
+    {"name", ValueKind::text},
+    {"in_filter", ValueKind::flag},
+    {"in_all", ValueKind::flag},
+    {"chart", ValueKind::optional_text},
+    {"band_low", ValueKind::number, "Нижняя граница полосы нормы"},
+    {"band_high", ValueKind::number, "Верхняя граница полосы нормы"},
+    {"hint", ValueKind::optional_text},
+    {"combine", ValueKind::flag},
+    {"status", ValueKind::text},
+    {"grp", ValueKind::optional_text},
+    {"threshold_rel", ValueKind::number, "Порог значимости, доля"},
+    {"threshold_abs", ValueKind::number, "Порог значимости"},
 };
 
 // What a column of that kind stores for a given value; nothing when the value is not usable there.
-std::optional<Json> storedValue(ValueKind kind, const Json& given) {
-  switch (kind) {
+std::optional<Json> storedValue(const EditableColumn& column, const Json& given) {
+  switch (column.kind) {
     case ValueKind::text: {
       const std::string text = trim(valueText(given));
       if (text.empty()) return std::nullopt;  // name and status are never blank
@@ -41,7 +50,7 @@ std::optional<Json> storedValue(ValueKind kind, const Json& given) {
     case ValueKind::flag:
       return Json(flagOf(Json{{"v", given}}, "v") ? 1 : 0);
     case ValueKind::number: {
-      auto number = parseNumber(given);
+      auto number = formNumber(given, column.label);
       return number ? Json(*number) : Json(nullptr);
     }
   }
@@ -114,15 +123,20 @@ void updateType(Repository& repo, std::string_view type_id, const Json& changes)
   if (!changes.is_object()) return;
   checkStoredRow("types", changes);
   if (!loadType(repo, type_id)) throw UserError("типа [" + shortId(type_id) + "] нет");
+  // Every value is read before anything is written: one unreadable input changes nothing.
+  std::vector<std::pair<const char*, Json>> writes;
   for (const EditableColumn& column : EDITABLE_COLUMNS) {
     if (!changes.contains(column.name)) continue;
-    auto value = storedValue(column.kind, changes[column.name]);
-    if (!value) continue;
-    Stamp stamp = repo.sync();
-    repo.db().execute(std::string("UPDATE types SET ") + column.name +
-                          " = ?, updated_at = ?, device_id = ? WHERE id = ? AND profile_id = ?",
-                      {*value, stamp.updated_at, stamp.device_id, type_id, repo.profileId()});
+    if (auto value = storedValue(column, changes[column.name])) writes.emplace_back(column.name, std::move(*value));
   }
+  repo.db().transaction([&] {
+    for (const auto& [name, value] : writes) {
+      Stamp stamp = repo.sync();
+      repo.db().execute(std::string("UPDATE types SET ") + name +
+                            " = ?, updated_at = ?, device_id = ? WHERE id = ? AND profile_id = ?",
+                        {value, stamp.updated_at, stamp.device_id, type_id, repo.profileId()});
+    }
+  });
 }
 
 void setFieldJournal(Repository& repo, std::string_view field_id, const Json& changes) {

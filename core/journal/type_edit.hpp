@@ -20,7 +20,8 @@ struct AddTypeOptions {
 std::string addType(Repository& repo, const Json& definition, const AddTypeOptions& options = {});
 
 /// Writes the editable settings present in `changes` (name, in_filter, in_all, chart, band_low, band_high,
-/// hint, combine, status, grp, threshold_rel, threshold_abs); other keys are ignored.
+/// hint, combine, status, grp, threshold_rel, threshold_abs); other keys are ignored. An empty number
+/// clears its setting; an unreadable one is refused by its label and nothing of the change is written.
 void updateType(Repository& repo, std::string_view type_id, const Json& changes);
 
 /// Sets whether a field shows in the journal line and/or its short label {in_journal, short}.

@@ -264,7 +264,7 @@ void saveFieldFormula(Repository& repo, std::string_view field_id, const Json& f
     for (const Json& option : optionsList(*by_field)) {
       const std::string name = option.get<std::string>();
       if (!given.is_object() || !given.contains(name)) continue;
-      if (auto weight = parseNumber(given[name])) k[name] = *weight;
+      if (auto weight = formNumber(given[name], "Вес «" + name + "»")) k[name] = *weight;
     }
     formula["by"] = by;
     formula["k"] = std::move(k);

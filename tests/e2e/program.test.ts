@@ -38,7 +38,7 @@ describe('types editor', () => {
 });
 
 describe('dictionary', () => {
-  test('an item added with a portion is found again, also after a reload', async () => {
+  test('an item added with a portion is found again; an unreadable number is refused and nothing changes', async () => {
     const page = await programTab('Справочник');
     await page.getByRole('button', { name: 'Еда 0', pressed: true }).waitFor();
     await page.getByLabel('Найти по имени').fill('кефир');
@@ -50,6 +50,10 @@ describe('dictionary', () => {
     await page.getByLabel('Калории, ккал').fill('много');
     await page.getByLabel('Упаковка / порция').fill('бутылка');
     await page.getByLabel('весит / объём, г').fill('900');
+    await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
+    await page.getByRole('alert').filter({ hasText: 'Калории: не понял число «много»' }).waitFor();
+    expect(await page.getByLabel('Калории, ккал').inputValue()).toBe('много');
+    await page.getByLabel('Калории, ккал').fill('');
     await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
 
     const row = page.getByRole('button', { name: /^кефир · кефирчик, ряженка/ });
@@ -64,7 +68,19 @@ describe('dictionary', () => {
     expect(await again.getByLabel('Углеводы, г').inputValue()).toBe('4,7');
     expect(await again.getByLabel('Калории, ккал').inputValue()).toBe('');
     await again.getByRole('button', { name: 'Еда 1', pressed: true }).waitFor();
+    // A word where a number belongs: refused by the field's name, the typed text kept, the carbs still stored.
+    await again.getByLabel('Углеводы, г').fill('двенадцать');
+    await again.getByRole('button', { name: 'Сохранить', exact: true }).click();
+    await again.getByRole('alert').filter({ hasText: 'Углеводы: не понял число «двенадцать»' }).waitFor();
+    expect(await again.getByLabel('Углеводы, г').inputValue()).toBe('двенадцать');
     await again.context().close();
+
+    const third = await programTab('Справочник');
+    await third.getByLabel('Найти по имени').fill('кефир');
+    const stored = third.getByRole('button', { name: /^кефир · / });
+    await stored.waitFor();
+    expect(await stored.textContent()).toContain('углеводы 4,7 г');
+    await third.context().close();
   });
 
   test('a measure of zero shows the Russian message and saves nothing', async () => {

@@ -83,7 +83,7 @@ TEST(DictionaryScreen, TheEditorReadsNumbersAliasesAndThePortion) {
                                               {"basis_unit", "мл"},
                                               {"portion_name", "банка"},
                                               {"portion_amount", "330"},
-                                              {"data", {{"carbs", "10,6"}, {"kcal", "много"}, {"fat", ""}}}});
+                                              {"data", {{"carbs", "10,6"}, {"fat", ""}}}});
   EXPECT_EQ(saved["name"], "Кола");
   EXPECT_EQ(saved["aliases"], Json({"кока-кола", "Cola"}));
   EXPECT_EQ(saved["data"], Json({{"carbs", 10.6}}));
@@ -109,6 +109,43 @@ TEST(DictionaryScreen, TheEditorReadsNumbersAliasesAndThePortion) {
   EXPECT_EQ(dictionaryItems(repo, food, "").size(), 1u) << "a refused form saves nothing";
 }
 
+TEST(DictionaryScreen, AnUnreadableNumberIsRefusedByItsLabelAndNothingStoredChanges) {
+  RepoFixture f;
+  auto& repo = *f.repo;
+  const std::string food = typeId(repo, "food");
+  const Row saved = saveItemFromEditor(repo, {{"type_id", food},
+                                              {"name", "Кола"},
+                                              {"basis_amount", "100"},
+                                              {"basis_unit", "мл"},
+                                              {"portion_name", "банка"},
+                                              {"portion_amount", "330"},
+                                              {"data", {{"carbs", "10,6"}}}});
+  const std::string id = saved["id"];
+  struct Case {
+    const char* key;
+    Json value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"carbs", "двенадцать", "Углеводы: не понял число «двенадцать»"},
+      {"basis_amount", "сто", "Состав на: не понял число «сто»"},
+      {"portion_amount", "полбанки", "весит / объём, мл: не понял число «полбанки»"},
+  };
+  for (const Case& c : cases) {
+    Json form = itemEditorForm(repo, food, id)["form"];
+    form["name"] = "Кола зеро";
+    if (std::string(c.key) == "carbs") form["data"]["carbs"] = c.value;
+    else form[c.key] = c.value;
+    EXPECT_EQ(messageOf([&] { (void)saveItemFromEditor(repo, form); }), c.error);
+    const Json line = dictionaryItems(repo, food, "");
+    ASSERT_EQ(line.size(), 1u);
+    EXPECT_EQ(line[0]["name"], "Кола") << c.key;
+    EXPECT_EQ(line[0]["line"], "на 100 мл: углеводы 10,6 г · банка 330 мл") << c.key;
+  }
+  EXPECT_EQ(messageOf([&] { setDictionaryItemPortion(repo, id, {{"portion_amount", "много"}}); }),
+            "весит / объём, мл: не понял число «много»");
+}
+
 TEST(DictionaryScreen, ANewItemStartsFromTheSearchTextAndTheTypesInputs) {
   RepoFixture f;
   auto& repo = *f.repo;
@@ -132,7 +169,7 @@ TEST(DictionaryScreen, MeasureForm) {
   };
   const Case cases[] = {
       {{{"name", "кружка"}, {"amount", "0"}, {"unit", "мл"}}, "объём меры — положительное число"},
-      {{{"name", "кружка"}, {"amount", "пол-литра"}, {"unit", "мл"}}, "объём меры — положительное число"},
+      {{{"name", "кружка"}, {"amount", "пол-литра"}, {"unit", "мл"}}, "Объём / вес: не понял число «пол-литра»"},
       {{{"name", "кружка"}, {"amount", "300"}, {"unit", "л"}}, "единица меры — г или мл"},
       {{{"name", " "}, {"amount", "300"}, {"unit", "мл"}}, "у меры нет имени"},
   };
@@ -231,8 +268,14 @@ TEST(TypesEditor, FormulaFromTheEditor) {
     if (field["code"] == "points") points = field["id"];
     if (field["code"] == "reps") reps = field["id"];
   }
+  const Json seeded = typeOf(repo, "strength")["fields"].back()["formula"];
+  EXPECT_EQ(messageOf([&] {
+              saveFieldFormula(repo, points, {{"mul", "minutes"}, {"by", "intensity"}, {"k", {{"высокая", "x"}}}});
+            }),
+            "Вес «высокая»: не понял число «x»");
+  EXPECT_EQ(typeOf(repo, "strength")["fields"].back()["formula"], seeded);
   saveFieldFormula(repo, points,
-                   {{"mul", "minutes"}, {"by", "intensity"}, {"k", {{"лёгкая", "0,5"}, {"высокая", "x"}, {"чужая", 3}}}});
+                   {{"mul", "minutes"}, {"by", "intensity"}, {"k", {{"лёгкая", "0,5"}, {"высокая", ""}, {"чужая", 3}}}});
   EXPECT_EQ(typeOf(repo, "strength")["fields"].back()["formula"],
             Json({{"mul", "minutes"}, {"by", "intensity"}, {"k", {{"лёгкая", 0.5}}}}));
   EXPECT_EQ(messageOf([&] { saveFieldFormula(repo, reps, {{"mul", "reps"}}); }),

@@ -215,6 +215,12 @@ TEST(TypeEdit, UpdateTypeWritesOnlyEditableSettings) {
   EXPECT_EQ(type["main_field"], "value");
   EXPECT_EQ(type["name"], "Сахар");  // a blank name is not written
 
+  // An unreadable number is refused by its label, and nothing of the change is written.
+  EXPECT_EQ(errorOf([&] { updateType(repo, id, {{"band_low", "три"}, {"hint", "мерить натощак"}}); }),
+            "Нижняя граница полосы нормы: не понял число «три»");
+  EXPECT_EQ((*loadType(repo, id))["band_low"], 3.5);
+  EXPECT_TRUE((*loadType(repo, id))["hint"].is_null());
+
   const std::string field = fieldByCode(repo, "glucose", "after_food_h")["id"].get<std::string>();
   setFieldFormula(repo, field, {{"mul", "value"}});
   EXPECT_EQ(fieldByCode(repo, "glucose", "after_food_h")["formula"], Json({{"mul", "value"}}));

@@ -67,7 +67,7 @@ std::optional<Row> activeTypeByCode(const Repository& repo, std::string_view cod
 Json amountValue(const std::string& text, std::vector<std::string>& problems) {
   if (text.empty()) return nullptr;
   if (auto number = parseNumber(Json(text))) return *number;
-  problems.push_back("не понял количество «" + text + "»");
+  problems.push_back("Количество: не понял число «" + text + "»");
   return nullptr;
 }
 
@@ -165,15 +165,16 @@ std::string addRecordByHand(Repository& repo, const Json& input) {
     if (!isEmptyInput(raw)) given[field_code] = raw;
   }
   const FieldCheck check = checkFieldValues(*type, given, {.has_item = !item_name.empty()});
-  problems.insert(problems.end(), check.problems.begin(), check.problems.end());
+  // The form names its inputs by their labels; the model's wording stays with the tools.
+  problems.insert(problems.end(), check.forPerson.begin(), check.forPerson.end());
 
   const EventTime at = resolveEventTime(Json(inputText(input, "at")), repo.now());
-  if (!at.at) problems.push_back(at.error);
+  if (!at.at) problems.push_back("Время: " + at.error);
   Json at_from = nullptr;
   if (const std::string from = inputText(input, "from"); !from.empty() && at.at) {
     const EventTime start = resolveSpanStart(Json(from), *parseIsoTime(*at.at));
     if (start.at) at_from = *start.at;
-    else problems.push_back(start.error);
+    else problems.push_back("Начало отрезка: " + start.error);
   }
   const Json amount = amountValue(inputText(input, "amount"), problems);
   if (!problems.empty()) throw UserError(joined(problems));
@@ -213,7 +214,7 @@ std::string correctRecordByHand(Repository& repo, std::string_view id, const Jso
   if (changed("at")) {
     const EventTime resolved = resolveEventTime(Json(inputText(input, "at")), repo.now());
     if (resolved.at) at = *resolved.at;
-    else problems.push_back(resolved.error);
+    else problems.push_back("Время: " + resolved.error);
     touched.insert("at");
   }
   Json at_from = (*old)["at_from"];
@@ -226,7 +227,7 @@ std::string correctRecordByHand(Repository& repo, std::string_view id, const Jso
     // A moved end must still leave a sensible span.
     const EventTime start = resolveSpanStart(Json(from_text), *parseIsoTime(at.get<std::string>()));
     if (start.at) at_from = *start.at;
-    else problems.push_back(start.error);
+    else problems.push_back("Начало отрезка: " + start.error);
   }
   Json amount = (*old)["amount"];
   if (changed("amount")) {
@@ -258,7 +259,7 @@ std::string correctRecordByHand(Repository& repo, std::string_view id, const Jso
     else values[code] = raw;
   }
   const FieldCheck check = checkFieldValues(*type, values, {.has_item = !item_name.empty()});
-  problems.insert(problems.end(), check.problems.begin(), check.problems.end());
+  problems.insert(problems.end(), check.forPerson.begin(), check.forPerson.end());
   if (!problems.empty()) throw UserError(joined(problems));
 
   const bool note_changed = changed("note");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
@@ -105,14 +106,14 @@ CoercedValue coerceFieldValue(const Json& field, const Json& raw) {
   const std::string code = textOf(field, "code");
   const std::string kind = textOf(field, "kind");
   const std::string shown = valueText(raw);
-  const auto notUnderstood = [&] {
-    return CoercedValue{nullptr, code + ": не понял значение «" + shown + "» для вида " + kind};
+  const auto notUnderstood = [&](std::string reason) {
+    return CoercedValue{nullptr, code + ": не понял значение «" + shown + "» для вида " + kind, std::move(reason)};
   };
 
   if (kind == "number" || kind == "int" || kind == "scale") {
     auto number = parseNumber(raw);
-    if (!number) return notUnderstood();
-    if (kind == "number") return {*number, ""};
+    if (!number) return notUnderstood("не понял число «" + shown + "»");
+    if (kind == "number") return {*number, "", ""};
     const auto whole = static_cast<long long>(roundTo(*number, 0));
     if (kind == "scale") {
       const Json options = parsedJsonOf(field, "options");
@@ -120,30 +121,32 @@ CoercedValue coerceFieldValue(const Json& field, const Json& raw) {
         auto low = parseNumber(options.value("min", Json()));
         auto high = parseNumber(options.value("max", Json()));
         if ((low && whole < *low) || (high && whole > *high)) {
-          return {nullptr, code + ": " + shown + " вне шкалы " + valueText(options.value("min", Json())) + "–" +
-                               valueText(options.value("max", Json()))};
+          const std::string range =
+              valueText(options.value("min", Json())) + "–" + valueText(options.value("max", Json()));
+          return {nullptr, code + ": " + shown + " вне шкалы " + range, shown + " вне шкалы " + range};
         }
       }
     }
-    return {whole, ""};
+    return {whole, "", ""};
   }
   if (kind == "bool") {
     auto flag = parseBool(raw);
-    if (!flag) return notUnderstood();
-    return {*flag, ""};
+    if (!flag) return notUnderstood("не понял «" + shown + "» — нужно да или нет");
+    return {*flag, "", ""};
   }
   if (kind == "enum") {
     const Json options = parsedJsonOf(field, "options");
     const std::string wanted = normalizeText(shown);
     if (options.is_array()) {
       for (const Json& option : options) {
-        if (normalizeText(valueText(option)) == wanted) return {option, ""};
+        if (normalizeText(valueText(option)) == wanted) return {option, "", ""};
       }
     }
-    return {nullptr, code + ": «" + shown + "» нет среди вариантов (" + joinOptions(options) + ")"};
+    const std::string among = "«" + shown + "» нет среди вариантов (" + joinOptions(options) + ")";
+    return {nullptr, code + ": " + among, among};
   }
-  if (kind == "text") return {shown, ""};
-  return notUnderstood();
+  if (kind == "text") return {shown, "", ""};
+  return notUnderstood("не понял «" + shown + "»");
 }
 
 std::string FieldCheck::message() const {
@@ -157,6 +160,7 @@ std::string FieldCheck::message() const {
 
 FieldCheck checkFieldValues(const Json& type, const Json& values, const FieldCheckOptions& options) {
   FieldCheck check;
+  std::set<std::string> unread;  // fields already refused: the person hears of them once
   const std::string type_code = textOf(type, "code");
   if (values.is_object()) {
     for (const auto& [code, raw] : values.items()) {
@@ -164,15 +168,19 @@ FieldCheck checkFieldValues(const Json& type, const Json& values, const FieldChe
       const Json* field = findField(type, code);
       if (!field) {
         check.problems.push_back("поля «" + code + "» у типа " + type_code + " нет");
+        check.forPerson.push_back("Поля «" + code + "» у «" + textOf(type, "name") + "» нет");
         continue;
       }
       if (flagOf(*field, "hidden")) {
         check.problems.push_back("поле «" + code + "» у типа " + type_code + " скрыто — новых значений не принимает");
+        check.forPerson.push_back(textOf(*field, "name") + ": поле скрыто — новых значений не принимает");
         continue;
       }
       CoercedValue coerced = coerceFieldValue(*field, raw);
       if (!coerced.problem.empty()) {
         check.problems.push_back(coerced.problem);
+        check.forPerson.push_back(textOf(*field, "name") + ": " + coerced.reason);
+        unread.insert(code);
         continue;
       }
       check.data[code] = std::move(coerced.value);
@@ -185,16 +193,21 @@ FieldCheck checkFieldValues(const Json& type, const Json& values, const FieldChe
     has_item_fields = has_item_fields || from_item;
     if (!options.check_required || from_item || !flagOf(field, "required")) continue;
     const std::string code = textOf(field, "code");
-    if (!check.data.contains(code)) check.problems.push_back(type_code + ": не заполнено обязательное поле " + code);
+    if (!check.data.contains(code)) {
+      check.problems.push_back(type_code + ": не заполнено обязательное поле " + code);
+      if (!unread.contains(code)) check.forPerson.push_back(textOf(field, "name") + ": нужно заполнить");
+    }
   }
   if (flagOf(type, "has_items") && has_item_fields && !options.has_item) {
     check.problems.push_back(type_code + ": нужно имя из справочника (item)");
+    check.forPerson.push_back("Из справочника: нужно имя");
   }
   if (options.assumed.is_array()) {
     for (const Json& entry : options.assumed) {
       const std::string code = valueText(entry);
       if (!isKnownAssumed(type, code)) {
         check.problems.push_back("assumed: «" + code + "» — не amount, at, from и не поле типа " + type_code);
+        check.forPerson.push_back("Допущено: «" + code + "» — такого у записи нет");
       }
     }
   }

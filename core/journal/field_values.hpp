@@ -37,7 +37,8 @@ inline constexpr std::array<std::string_view, 6> FIELD_KINDS = {"number", "int",
 /// One value coerced to a field's kind, or the reason it cannot be.
 struct CoercedValue {
   Json value;
-  std::string problem;  // empty when the value is usable
+  std::string problem;  // empty when the value is usable; names the field by its code, for the model
+  std::string reason;   // the same problem in the person's words, without the field: "не понял число «abc»"
 };
 
 /// Coerces a raw value to the field (a field row as `loadTypes` yields it); empty input is not handled here.
@@ -52,7 +53,8 @@ struct FieldCheckOptions {
 /// The outcome of reading a record's field values against its type.
 struct FieldCheck {
   Json data = Json::object();
-  std::vector<std::string> problems;
+  std::vector<std::string> problems;  // for the model: fields by their codes
+  std::vector<std::string> forPerson;  // the same problems for a form: fields by their names
 
   [[nodiscard]] bool ok() const { return problems.empty(); }
   /// All problems of the record in one line, joined by "; ".

@@ -43,6 +43,7 @@ Json glucose(const char* at, const char* value, const char* context = "") {
   return {{"record", {{"type", "glucose"}, {"at", at}, {"fields", {{"value", value}, {"context", context}}}}}};
 }
 
+// The form names each input by its label, as the person sees it; the model's wording stays with the tools.
 TEST_F(JournalOps, HandEntryRefusalsNameEveryProblemAndWriteNothing) {
   struct Case {
     Json record;
@@ -50,13 +51,14 @@ TEST_F(JournalOps, HandEntryRefusalsNameEveryProblemAndWriteNothing) {
   } cases[] = {
       {{{"type", "pulse"}}, "нет типа «pulse»"},
       {{{"type", "glucose"}, {"at", "25:00"}, {"fields", {{"value", "много"}}}},
-       "value: не понял значение «много» для вида number; glucose: не заполнено обязательное поле value; "
-       "не понял время «25:00»"},
+       "Глюкоза: не понял число «много»; Время: не понял время «25:00»"},
       {{{"type", "glucose"}, {"at", "2025-03-05T10:00"}, {"fields", {{"value", "6"}}}},
-       "время 10:00 ещё не наступило (сейчас 09:00) — событие из будущего не записывается"},
-      {{{"type", "food"}, {"amount", "пару"}}, "food: нужно имя из справочника (item); не понял количество «пару»"},
+       "Время: время 10:00 ещё не наступило (сейчас 09:00) — событие из будущего не записывается"},
+      {{{"type", "glucose"}, {"fields", {{"context", "натощак"}}}}, "Глюкоза: нужно заполнить"},
+      {{{"type", "food"}, {"amount", "пару"}}, "Из справочника: нужно имя; Количество: не понял число «пару»"},
       {{{"type", "sleep"}, {"from", "2025-02-20 23:00"}, {"fields", {{"what", "лёг"}}}},
-       "не понял начало отрезка «2025-02-20 23:00» (или оно позже конца, или отрезок длиннее недели)"},
+       "Начало отрезка: не понял начало отрезка «2025-02-20 23:00» (или оно позже конца, или отрезок длиннее "
+       "недели)"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal("addJournalRecord", {{"record", c.record}}), c.message) << c.record.dump();
   EXPECT_TRUE(dayRows().empty());

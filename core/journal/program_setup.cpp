@@ -18,6 +18,14 @@ void completeProgramFromTemplate(Repository& repo) {
 
   if (repo.db().scalar("SELECT count(*) FROM types WHERE profile_id = ?", {repo.profileId()}) == 0) {
     seedTypes(repo, repo.profileId(), tpl->types);
+    // The first program is made before any template is read; it gets the description a program made
+    // from the template later would have.
+    if (!tpl->description.empty()) {
+      const Stamp stamp = repo.sync();
+      repo.db().execute(
+          "UPDATE profiles SET description = ?, updated_at = ?, device_id = ? WHERE id = ? AND description IS NULL",
+          {tpl->description, stamp.updated_at, stamp.device_id, repo.profileId()});
+    }
   }
   if (getPrompt(repo, "chat").empty() && !tpl->chatPrompt.empty()) {
     setPrompt(repo, "chat", tpl->chatPrompt, "user", std::string_view("из шаблона"));

@@ -126,6 +126,13 @@ const char* const DOCTOR_HISTORY =
     "## Что выяснилось по дневнику\n\nТолько то, что проверено замерами.\n\n"
     "## Вопросы к врачу\n\n1. ";
 
+TEST(ProgramTemplates, TheFirstProgramIsSeededLikeOneMadeFromItsTemplate) {
+  RepoFixture f;
+  const Row first = *currentProfile(*f.repo);
+  EXPECT_EQ(first["name"], "Диабет 2 типа");
+  EXPECT_EQ(first["description"], "Сахар, еда с углеводами, лекарства, курево, самочувствие, нагрузка.");
+}
+
 TEST(ProgramTemplates, EachTemplateSeedsExactlyItsProgram) {
   struct Case {
     const char* code;

@@ -72,8 +72,14 @@ Json journalForm(RpcContext& ctx, const Json& args) {
   return form;
 }
 
+// An implausible main value is asked about first; the page sends the record again, confirmed.
 Json addJournalRecord(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
+  if (!flagArg(args, "confirmed", false)) {
+    if (std::string question = implausibleEntry(repo, objectArg(args, "record")); !question.empty()) {
+      return Json{{"confirm", question}};
+    }
+  }
   const std::string id = addRecordByHand(repo, objectArg(args, "record"));
   ctx.app.bumpDataRev();
   refreshReminders(ctx.app);
@@ -82,6 +88,13 @@ Json addJournalRecord(RpcContext& ctx, const Json& args) {
 
 Json correctJournalRecord(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
+  if (!flagArg(args, "confirmed", false)) {
+    const auto old = findEventByPrefix(repo, textArg(args, "id"));
+    if (std::string question = old ? implausibleEntry(repo, objectArg(args, "record"), old) : std::string();
+        !question.empty()) {
+      return Json{{"confirm", question}};
+    }
+  }
   const std::string id = correctRecordByHand(repo, textArg(args, "id"), objectArg(args, "record"));
   ctx.app.bumpDataRev();
   refreshReminders(ctx.app);
@@ -165,8 +178,9 @@ std::vector<RpcOperation> journalOperations() {
       {"journalStep", journalStep,
        {arg("direction", ArgKind::Int), opt("period", ArgKind::Text, 20), opt("anchor", ArgKind::Text, 40)}},
       {"journalForm", journalForm, {opt("id", ArgKind::Id)}},
-      {"addJournalRecord", addJournalRecord, {arg("record", ArgKind::Object)}},
-      {"correctJournalRecord", correctJournalRecord, {arg("id", ArgKind::Id), arg("record", ArgKind::Object)}},
+      {"addJournalRecord", addJournalRecord, {arg("record", ArgKind::Object), opt("confirmed", ArgKind::Bool)}},
+      {"correctJournalRecord", correctJournalRecord,
+       {arg("id", ArgKind::Id), arg("record", ArgKind::Object), opt("confirmed", ArgKind::Bool)}},
       {"deleteJournalRecord", deleteJournalRecord, {arg("id", ArgKind::Id)}},
       {"quickButtonOffer", quickButtonOfferOp, {arg("id", ArgKind::Id)}},
       {"makeQuickButton", makeQuickButton, {arg("id", ArgKind::Id)}},

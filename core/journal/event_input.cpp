@@ -151,6 +151,29 @@ Json recordEntryValues(const Json& record, const Json& type) {
           {"fields", fields}};
 }
 
+std::string implausibleEntry(const Repository& repo, const Json& input, const std::optional<Row>& record) {
+  auto type = record ? loadType(repo, textOf(*record, "type_id")) : activeTypeByCode(repo, inputText(input, "type"));
+  if (!type) return {};
+  const auto low = parseNumber(type->value("band_low", Json()));
+  const auto high = parseNumber(type->value("band_high", Json()));
+  if (!low && !high) return {};
+  const Json* main = findField(*type, textOf(*type, "main_field"));
+  if (!main) return {};
+  const Json fields = input.value("fields", Json::object());
+  const std::string code = textOf(*main, "code");
+  if (!fields.is_object() || !fields.contains(code)) return {};
+  const auto value = parseNumber(fields[code]);
+  if (!value) return {};
+  if (record) {
+    const Json shown = recordEntryValues(*record, *type)["fields"].value(code, Json(""));
+    if (shown == trim(valueText(fields[code]))) return {};
+  }
+  const bool implausible = *value <= 0 || (low && *low > 0 && *value < *low / 3) || (high && *value > *high * 3);
+  if (!implausible) return {};
+  const std::string unit = textOf(*main, "unit");
+  return "Точно " + formatNumber(*value, 2) + (unit.empty() ? "" : " " + unit) + "?";
+}
+
 std::string addRecordByHand(Repository& repo, const Json& input) {
   const std::string code = inputText(input, "type");
   auto type = activeTypeByCode(repo, code);

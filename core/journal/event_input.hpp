@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,13 @@ namespace velun {
 /// nothing is written then. A reading closes the predictions it settles, as any measurement does.
 /// Yields the new id.
 std::string addRecordByHand(Repository& repo, const Json& input);
+
+/// The question a hand-entered main value asks before it is written, "Точно 62 ммоль/л?", when its type
+/// has a normal band and the value is at most zero, below a third of the band's lower end or above three
+/// times its upper end; "" when the value is plausible, missing or unreadable (the entry reports that).
+/// For a correction (`record` given) only a changed value is asked about.
+[[nodiscard]] std::string implausibleEntry(const Repository& repo, const Json& input,
+                                           const std::optional<Row>& record = std::nullopt);
 
 /// Corrects a current record by hand: the form's values that differ from what the record shows replace
 /// them in a new version that supersedes it; everything else is kept. Yields the new version's id.

@@ -84,6 +84,32 @@ describe('journal', () => {
     await page.context().close();
   });
 
+  test('an implausible reading is asked about and written unchanged once confirmed; a plausible one is not', async () => {
+    const page = await open('Журнал');
+    await page.getByRole('button', { name: '+ Запись' }).click();
+    const form = page.getByRole('form', { name: 'Новая запись' });
+    await form.getByLabel('Вид записи').selectOption({ label: 'Сахар' });
+    const value = form.getByLabel('Глюкоза, ммоль/л *', { exact: true });
+    const ask = form.getByRole('alertdialog', { name: 'Проверить значение' });
+    for (const [typed, question] of [['62', 'Точно 62 ммоль/л?'], ['-5', 'Точно -5 ммоль/л?']]) {
+      await value.fill(typed);
+      await form.getByRole('button', { name: 'Записать' }).click();
+      await expect.poll(() => ask.locator('p').textContent()).toBe(question);
+      await ask.getByRole('button', { name: 'Исправить' }).click();
+    }
+    expect(Number(sql("SELECT count(*) FROM events e JOIN types t ON t.id = e.type_id WHERE t.code = 'glucose'"))).toBe(0);
+
+    await value.fill('62');
+    await form.getByRole('button', { name: 'Записать' }).click();
+    await ask.getByRole('button', { name: 'Да, записать' }).click();
+    await form.waitFor({ state: 'detached' });
+    await expect.poll(() => rows(page).allTextContents()).toContain('сахар 62');
+
+    await addByHand(page, 'Сахар', { 'Глюкоза, ммоль/л *': '6,2' });
+    await expect.poll(() => rows(page).allTextContents()).toContain('сахар 6,2');
+    await page.context().close();
+  });
+
   test('the profile lists the button with its record and can remove it', async () => {
     const page = await open('Профиль');
     const row = page.locator('.quick-settings li.button-row');

@@ -98,6 +98,35 @@ TEST_F(JournalOps, ARecordIsCorrectedThenDeletedWithItsEarlierVersion) {
   EXPECT_TRUE(dayRows().empty());
 }
 
+TEST_F(JournalOps, AnImplausibleReadingIsAskedAboutBeforeItIsWritten) {
+  struct Case {
+    const char* value;
+    const char* question;  // "" when written at once
+  } cases[] = {{"62", "Точно 62 ммоль/л?"}, {"-5", "Точно -5 ммоль/л?"}, {"0", "Точно 0 ммоль/л?"}, {"6,2", ""}};
+  for (const Case& c : cases) {
+    const Json answer = call("addJournalRecord", glucose("8:00", c.value));
+    if (*c.question) {
+      EXPECT_EQ(answer, Json({{"confirm", c.question}})) << c.value;
+    } else {
+      EXPECT_TRUE(answer.contains("id")) << c.value;
+    }
+  }
+  EXPECT_EQ(dayRows(), (std::vector<std::string>{"08:00 сахар 6,2"})) << "only the plausible one is written";
+
+  // Confirmed, the value is written as typed.
+  Json confirmed = glucose("8:30", "62");
+  confirmed["confirmed"] = true;
+  const std::string id = call("addJournalRecord", confirmed)["id"];
+  EXPECT_EQ(dayRows().front(), "08:30 сахар 62");
+
+  // A correction asks about a changed value only.
+  Json record = glucose("8:30", "600")["record"];
+  EXPECT_EQ(call("correctJournalRecord", {{"id", id}, {"record", record}}), Json({{"confirm", "Точно 600 ммоль/л?"}}));
+  record["fields"]["value"] = "62";
+  record["note"] = "перепроверить";
+  EXPECT_TRUE(call("correctJournalRecord", {{"id", id}, {"record", record}}).contains("id"));
+}
+
 TEST_F(JournalOps, AButtonMadeFromARecordWritesItAgainAndUndoTakesThePressBack) {
   const std::string id = call("addJournalRecord", {{"record",
                                                     {{"type", "med"},

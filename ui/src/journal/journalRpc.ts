@@ -130,14 +130,22 @@ export interface QuickPress {
   text: string
 }
 
+/** A hand entry written (`id`) or a question to confirm first (`confirm`, "Точно 62 ммоль/л?"). */
+export interface EntrySaved {
+  id?: string
+  confirm?: string
+}
+
 export const journalRpc = {
   journalView: (args: JournalQuery & Partial<JournalPage>) => rpcCall<JournalData>('journalView', args),
   journalStep: (args: { period: Period; anchor: string | null; direction: 1 | -1 }) =>
     rpcCall<{ anchor: string }>('journalStep', args),
   journalForm: (args: { id?: string } = {}) => rpcCall<EntryForm>('journalForm', args),
-  addJournalRecord: (args: { record: EntryValues }) => rpcCall<{ id: string }>('addJournalRecord', args),
-  correctJournalRecord: (args: { id: string; record: EntryValues }) =>
-    rpcCall<{ id: string }>('correctJournalRecord', args),
+  /** `confirm` instead of `id`: the value looks implausible and nothing was written until it is confirmed. */
+  addJournalRecord: (args: { record: EntryValues; confirmed?: boolean }) =>
+    rpcCall<EntrySaved>('addJournalRecord', args),
+  correctJournalRecord: (args: { id: string; record: EntryValues; confirmed?: boolean }) =>
+    rpcCall<EntrySaved>('correctJournalRecord', args),
   deleteJournalRecord: (args: { id: string }) => rpcCall<{ deleted: number }>('deleteJournalRecord', args),
   quickButtonOffer: (args: { id: string }) => rpcCall<{ exists: boolean; text: string }>('quickButtonOffer', args),
   makeQuickButton: (args: { id: string }) => rpcCall<{ text: string }>('makeQuickButton', args),

@@ -76,9 +76,12 @@ describe('journal', () => {
     await form.getByRole('button', { name: 'Сохранить исправление' }).click();
     await expect.poll(() => rows(page).allTextContents()).toEqual(['Метформин 1000 — пропуск', 'Метформин 1000']);
 
-    await page.locator('li.row').first().click({ button: 'right' });
+    // The row's own button opens the same actions as a right click.
+    await page.locator('li.row').first().getByRole('button', { name: 'Действия с записью' }).click();
     await page.getByRole('button', { name: 'удалить' }).click();
-    await page.getByRole('alertdialog', { name: 'Удалить запись' }).getByRole('button', { name: 'Удалить' }).click();
+    const confirmDelete = page.getByRole('alertdialog', { name: 'Удалить запись' }).getByRole('button', { name: 'Удалить' });
+    expect(await confirmDelete.getAttribute('class')).toContain('danger');
+    await confirmDelete.click();
     await expect.poll(() => rows(page).allTextContents()).toEqual(['Метформин 1000']);
     expect(Number(sql("SELECT count(*) FROM events WHERE deleted = 1"))).toBe(2);
     await page.context().close();

@@ -50,6 +50,15 @@ export const ICONS = {
     ],
     circles: [[12, 12, 3]],
   },
+  // three dots in a row: more actions
+  more: {
+    paths: [],
+    circles: [
+      [5, 12, 1.4],
+      [12, 12, 1.4],
+      [19, 12, 1.4],
+    ],
+  },
 } satisfies Record<string, IconDrawing>
 
 export type IconName = keyof typeof ICONS

@@ -194,7 +194,10 @@ Json userTags(const Row& message) {
   return tags;
 }
 
-Json moneyOf(const Json& cost) { return cost.is_number() ? Json(formatRubles(cost.get<double>())) : Json(); }
+// Only money the gateway reported: a turn without a reported cost counts 0 and shows none.
+Json moneyOf(const Json& cost) {
+  return cost.is_number() && cost.get<double>() > 0 ? Json(formatRubles(cost.get<double>())) : Json();
+}
 
 // Which messages' records an answer shows: replies parsed later (`done`) since the previous answer and
 // the last reply parsed in its own turn; a session mark starts over.
@@ -309,7 +312,9 @@ Json proposalCards(const Json& proposals) {
 
 std::string costsText(const Repository& repo) {
   const Json stats = sessionStats(repo);
-  return "Сессия: " + std::to_string(stats.value("n", 0)) + " реплик, " + formatRubles(stats.value("cost", 0.0)) +
+  const long long replies = stats.value("n", 0LL);
+  return "Сессия: " + std::to_string(replies) + " " + std::string(pluralRu(replies, "реплика", "реплики", "реплик")) +
+         ", " + formatRubles(stats.value("cost", 0.0)) +
          ". Сегодня всего: " + formatRubles(stats.value("today", 0.0)) + ".";
 }
 

@@ -147,7 +147,7 @@ TEST_F(ChatOpsTest, LaterModeKeepsRepliesUntilThePersonAsks) {
 TEST_F(ChatOpsTest, CommandsAnswerWithTheirTexts) {
   start(R"({"replies": [{"text": ["ок"], "usage": {"input": 10, "output": 1, "cost": 0.5}}]})");
   call("sendChatReply", {{"text", "сахар 6,2"}});
-  EXPECT_EQ(call("chatCommand", {{"action", "costs"}})["info"], "Сессия: 2 реплик, 0,50 ₽. Сегодня всего: 0,50 ₽.");
+  EXPECT_EQ(call("chatCommand", {{"action", "costs"}})["info"], "Сессия: 2 реплики, 0,50 ₽. Сегодня всего: 0,50 ₽.");
   EXPECT_EQ(call("chatCommand", {{"action", "test"}})["info"], "Режим теста включён — записи помечаются как тест.");
   EXPECT_EQ(call("chatCommand", {{"action", "test"}})["info"], "Режим теста выключен.");
   EXPECT_EQ(call("chatCommand", {{"action", "new"}})["info"], "Новая сессия — переписка для модели начата заново.");

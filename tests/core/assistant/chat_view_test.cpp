@@ -77,7 +77,7 @@ TEST_F(ChatViewTest, WaitingRepliesAreTaggedAndAnAnswerThatWroteNothingOffersThe
   const auto waiting = addMessage(repo, "user", "(вложение)", {{"parse_status", "pending"}});
   setMessagesParse(repo, {waiting}, "pending", "Шлюз ответил 500");
   addMessage(repo, "assistant", "(записано)",
-             {{"usage", {{"dest", {{"items", {{{"name", "овсянка на молоке"}, {"isNew", true}}}}}}}}});
+             {{"cost", 0.0}, {"usage", {{"dest", {{"items", {{{"name", "овсянка на молоке"}, {"isNew", true}}}}}}}}});
 
   const Json rows = view()["messages"];
   ASSERT_EQ(rows.size(), 4u);
@@ -88,6 +88,7 @@ TEST_F(ChatViewTest, WaitingRepliesAreTaggedAndAnAnswerThatWroteNothingOffersThe
                                       {"kind", "pending"},
                                       {"title", "Последняя попытка: Шлюз ответил 500"}}));
   const Json& answer = rows[3];
+  EXPECT_TRUE(answer["cost"].is_null()) << "a gateway that reported no money shows none";
   EXPECT_TRUE(answer["html"].is_null());
   EXPECT_EQ(answer["destinations"][0]["note"], "— ничего не записано");
   EXPECT_EQ(answer["destinations"][0]["ate"]["text"], "Съел овсянка на молоке ");

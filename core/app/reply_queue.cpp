@@ -100,6 +100,16 @@ void ReplyQueue::wake(bool online) {
   if (online) task_.runSoon(std::chrono::seconds(10));
 }
 
+void ReplyQueue::connectionChanged() {
+  {
+    std::lock_guard lock(mutex_);
+    error_.clear();
+    backoff_.succeeded();
+  }
+  recount();
+  task_.runSoon();
+}
+
 void ReplyQueue::noteFailure(const std::string& reason) {
   {
     std::lock_guard lock(mutex_);

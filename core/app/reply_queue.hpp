@@ -39,6 +39,10 @@ class ReplyQueue {
   /// The network came back (`online`) or the window was shown: try at once; when online, again in 10 s.
   void wake(bool online);
 
+  /// The AI connection was saved: the reason replies waited may be gone, so the stale reason and the
+  /// back-off are dropped and they are tried at once.
+  void connectionChanged();
+
   /// A turn from the chat failed: its reply waits, and the bar shows why.
   void noteFailure(const std::string& reason);
 

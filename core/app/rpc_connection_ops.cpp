@@ -31,6 +31,7 @@ Json saveAiSettings(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
   saveConnectionForm(repo, formArgs(args));
   ctx.app.state().bump("connRev");
+  ctx.app.replyQueue().connectionChanged();
   return connectionFormView(repo);
 }
 

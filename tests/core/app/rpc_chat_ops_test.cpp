@@ -144,6 +144,21 @@ TEST_F(ChatOpsTest, LaterModeKeepsRepliesUntilThePersonAsks) {
   EXPECT_EQ(gateway->requests().size(), 2u);
 }
 
+TEST_F(ChatOpsTest, SavingTheConnectionParsesTheRepliesThatWaitedForIt) {
+  start(R"({"replies": [{"text": ["Разобрал."]}]})");
+  Repository repo = app->repo();
+  repo.setSetting("ai_base_url", "");
+  EXPECT_FALSE(call("sendChatReply", {{"text", "сахар 6,2"}}).contains("text"));
+  const std::string waiting = repo.db().scalar("SELECT id FROM messages WHERE role = 'user'");
+  EXPECT_EQ(statusOf(waiting), "pending");
+  EXPECT_EQ(queue()["error"], "ИИ не подключён — адрес и ключ в настройках");
+
+  (void)call("saveAiSettings", {{"protocol", "openai"}, {"baseUrl", gateway->address() + "/api/v1"}});
+  for (int i = 0; i < 300 && statusOf(waiting) != "done"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(statusOf(waiting), "done") << "parsed without a press";
+  EXPECT_EQ(queue()["error"], "");
+}
+
 TEST_F(ChatOpsTest, CommandsAnswerWithTheirTexts) {
   start(R"({"replies": [{"text": ["ок"], "usage": {"input": 10, "output": 1, "cost": 0.5}}]})");
   call("sendChatReply", {{"text", "сахар 6,2"}});

@@ -5,6 +5,7 @@
 #include "core/assistant/chat_markdown.hpp"
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_presets.hpp"
+#include "core/assistant/connection_settings.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
@@ -318,6 +319,12 @@ std::string costsText(const Repository& repo) {
          ". Сегодня всего: " + formatRubles(stats.value("today", 0.0)) + ".";
 }
 
+// Without an address and key nothing reaches a model: a newcomer is told so, with the way to fix it.
+Json connectionNote(const Repository& repo) {
+  if (connectionSetUp(repo)) return nullptr;
+  return {{"text", "ИИ не подключён — реплики сохраняются и ждут разбора."}, {"link", "Подключение ИИ"}};
+}
+
 Json chatView(Repository& repo, const ChatViewQuery& query) {
   const bool with_test = repo.testMode() || query.showTest;
   const Rows messages = listMessages(repo, query.limit, with_test);
@@ -392,6 +399,7 @@ Json chatView(Repository& repo, const ChatViewQuery& query) {
           {"placeholderFiles", "Что это? Можно без текста"},
           {"commands", commandsOf(presets, doc_title)},
           {"stats", sessionStats(repo)},
+          {"connection", connectionNote(repo)},
           {"test", repo.testMode() ? Json() : testNote(query.showTest, query.showTest ? 0 : hiddenTestMessages(repo))},
           {"messages", rows}};
 }

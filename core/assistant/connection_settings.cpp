@@ -21,6 +21,11 @@ AiConnection resolveConnection(const Repository& repo) {
   return connection;
 }
 
+bool connectionSetUp(const Repository& repo) {
+  const Json key = repo.db().scalar("SELECT value FROM settings WHERE key = 'ai_key'");
+  return !trim(repo.getSetting("ai_base_url")).empty() && key.is_string() && !key.get<std::string>().empty();
+}
+
 AiConnection resolveSpeechConnection(const Repository& repo) {
   const std::string base = trim(repo.getSetting("stt_base_url"));
   if (!base.empty()) {

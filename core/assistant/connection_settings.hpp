@@ -26,6 +26,10 @@ inline constexpr std::string_view kTavlinAddress = "https://api.tavlin.ru";
 /// The chat connection; fails with the Russian "not set up" text without an address or key.
 [[nodiscard]] AiConnection resolveConnection(const Repository& repo);
 
+/// Whether an address and a key are stored for the chat, without opening the key: cheap enough for
+/// every view.
+[[nodiscard]] bool connectionSetUp(const Repository& repo);
+
 /// The speech-recognition connection: its own address and key, else the chat one unless that speaks Anthropic.
 [[nodiscard]] AiConnection resolveSpeechConnection(const Repository& repo);
 

@@ -56,6 +56,22 @@ afterAll(async () => {
   await app?.stop()
 })
 
+test('without a connection the chat says so and leads to the connection form', async () => {
+  const page = await openChat()
+  await rpc(page, 'saveAiSettings', { protocol: 'openai', baseUrl: '', clearKey: true })
+  await page.reload()
+  const note = page.locator('.connection-note')
+  await expect.poll(() => note.textContent()).toContain('ИИ не подключён — реплики сохраняются и ждут разбора.')
+  await note.getByRole('link', { name: 'Подключение ИИ' }).click()
+  await page.getByRole('heading', { name: 'Подключение ИИ' }).waitFor()
+
+  await connect(page, gateway)
+  await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Чат' }).click()
+  await page.getByRole('heading', { name: 'Чат' }).waitFor()
+  await expect.poll(() => note.count()).toBe(0)
+  await page.context().close()
+})
+
 test('a note streams its answer, shows what it wrote, and the record is in the journal', async () => {
   await gateway.setReplies(sugarTurn(6.2, 'сахар 6,2', ['Записал ', 'сахар ', '6,2', ' после завтрака.'], 400))
   const page = await openChat()

@@ -70,6 +70,15 @@ TEST_F(ChatViewTest, AnAnswerShowsTheRecordsOfItsRepliesAndItsTextAsSafeHtml) {
   EXPECT_EQ(rows[3]["chips"].size(), 1u);
 }
 
+TEST_F(ChatViewTest, WithoutAConnectionTheChatSaysSoAndLinksToIt) {
+  EXPECT_EQ(view()["connection"], (Json{{"text", "ИИ не подключён — реплики сохраняются и ждут разбора."},
+                                        {"link", "Подключение ИИ"}}));
+  fx.repo->setSetting("ai_base_url", "http://127.0.0.1:1/api/v1");
+  EXPECT_FALSE(view()["connection"].is_null()) << "an address without a key reaches nothing";
+  fx.repo->setSetting("ai_key", "sk-test");
+  EXPECT_TRUE(view()["connection"].is_null());
+}
+
 TEST_F(ChatViewTest, WaitingRepliesAreTaggedAndAnAnswerThatWroteNothingOffersTheNewName) {
   Repository& repo = *fx.repo;
   addMessage(repo, "session", "", {{"usage", {{"kind", "reset"}}}});

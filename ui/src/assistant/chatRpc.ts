@@ -71,6 +71,8 @@ export interface ChatData {
   title: string
   date: string
   hint: string | null
+  /** Set while no AI connection is set up: a line and the name of the settings screen to open. */
+  connection: { text: string; link: string } | null
   placeholder: string
   placeholderFiles: string
   commands: ChatCommand[]

@@ -83,7 +83,7 @@ Json addJournalRecord(RpcContext& ctx, const Json& args) {
   const std::string id = addRecordByHand(repo, objectArg(args, "record"));
   ctx.app.bumpDataRev();
   refreshReminders(ctx.app);
-  return Json{{"id", id}};
+  return Json{{"id", id}, {"landed", landedNote(repo, id)}};
 }
 
 Json correctJournalRecord(RpcContext& ctx, const Json& args) {
@@ -98,7 +98,7 @@ Json correctJournalRecord(RpcContext& ctx, const Json& args) {
   const std::string id = correctRecordByHand(repo, textArg(args, "id"), objectArg(args, "record"));
   ctx.app.bumpDataRev();
   refreshReminders(ctx.app);
-  return Json{{"id", id}};
+  return Json{{"id", id}, {"landed", landedNote(repo, id)}};
 }
 
 Json deleteJournalRecord(RpcContext& ctx, const Json& args) {

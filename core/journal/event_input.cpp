@@ -174,6 +174,15 @@ std::string implausibleEntry(const Repository& repo, const Json& input, const st
   return "Точно " + formatNumber(*value, 2) + (unit.empty() ? "" : " " + unit) + "?";
 }
 
+Json landedNote(const Repository& repo, std::string_view id) {
+  const Json stored = repo.db().scalar("SELECT at FROM events WHERE id = ?", {id});
+  const auto at = stored.is_string() ? parseIsoTime(stored.get<std::string>()) : std::nullopt;
+  if (!at) return nullptr;
+  const long days = calendarDaysBetween(repo.now(), *at);
+  const std::string day = days == 0 ? "сегодня" : days == -1 ? "вчера" : dayMonth(*at);
+  return {{"text", "Записано на " + day + ", " + clockTime(*at)}, {"day", localDate(*at)}, {"at", stored}};
+}
+
 std::string addRecordByHand(Repository& repo, const Json& input) {
   const std::string code = inputText(input, "type");
   auto type = activeTypeByCode(repo, code);

@@ -30,6 +30,10 @@ std::string addRecordByHand(Repository& repo, const Json& input);
 [[nodiscard]] std::string implausibleEntry(const Repository& repo, const Json& input,
                                            const std::optional<Row>& record = std::nullopt);
 
+/// Where a record landed, for the form that wrote it: {text "Записано на вчера, 23:59", day (local
+/// date), at}; the page shows it when that is not on the screen.
+[[nodiscard]] Json landedNote(const Repository& repo, std::string_view id);
+
 /// Corrects a current record by hand: the form's values that differ from what the record shows replace
 /// them in a new version that supersedes it; everything else is kept. Yields the new version's id.
 std::string correctRecordByHand(Repository& repo, std::string_view id, const Json& input);

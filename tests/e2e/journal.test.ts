@@ -110,6 +110,17 @@ describe('journal', () => {
 
     await addByHand(page, 'Сахар', { 'Глюкоза, ммоль/л *': '6,2' });
     await expect.poll(() => rows(page).allTextContents()).toContain('сахар 6,2');
+
+    // A record for another day than the one shown says where it went and leads there.
+    const yesterday = new Date(Date.now() - 86_400_000);
+    const two = (n: number) => String(n).padStart(2, '0');
+    const day = `${yesterday.getFullYear()}-${two(yesterday.getMonth() + 1)}-${two(yesterday.getDate())}`;
+    await addByHand(page, 'Сахар', { Время: `${day}T07:05`, 'Глюкоза, ммоль/л *': '5,4' });
+    const where = page.getByRole('status', { name: 'Куда записано' });
+    await expect.poll(() => where.textContent()).toContain('Записано на вчера, 07:05');
+    expect(await rows(page).allTextContents()).not.toContain('сахар 5,4');
+    await where.getByRole('link', { name: 'показать' }).click();
+    await expect.poll(() => rows(page).allTextContents()).toContain('сахар 5,4');
     await page.context().close();
   });
 

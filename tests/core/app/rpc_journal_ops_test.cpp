@@ -98,6 +98,14 @@ TEST_F(JournalOps, ARecordIsCorrectedThenDeletedWithItsEarlierVersion) {
   EXPECT_TRUE(dayRows().empty());
 }
 
+TEST_F(JournalOps, AHandEntrySaysWhereItLanded) {
+  const Json late = call("addJournalRecord", glucose("23:59", "6,2"));
+  EXPECT_EQ(late["landed"]["text"], "Записано на вчера, 23:59");
+  EXPECT_EQ(late["landed"]["day"], "2025-03-04");
+  EXPECT_EQ(call("addJournalRecord", glucose("8:00", "5,9"))["landed"]["text"], "Записано на сегодня, 08:00");
+  EXPECT_EQ(call("addJournalRecord", glucose("2025-03-01T07:30", "6"))["landed"]["text"], "Записано на 01.03, 07:30");
+}
+
 TEST_F(JournalOps, AnImplausibleReadingIsAskedAboutBeforeItIsWritten) {
   struct Case {
     const char* value;

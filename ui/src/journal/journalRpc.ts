@@ -46,6 +46,9 @@ export interface JournalData {
   period: Period
   label: string
   anchor: string
+  /** The period as instants, [from, to), with their offsets. */
+  from: string
+  to: string
   reportDay: string
   canGoForward: boolean
   group: string
@@ -134,6 +137,8 @@ export interface QuickPress {
 export interface EntrySaved {
   id?: string
   confirm?: string
+  /** Where the record landed: "Записано на вчера, 23:59", its local day and instant. */
+  landed?: { text: string; day: string; at: string } | null
 }
 
 export const journalRpc = {

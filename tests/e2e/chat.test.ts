@@ -73,13 +73,17 @@ test('without a connection the chat says so and leads to the connection form', a
 })
 
 test('a note streams its answer, shows what it wrote, and the record is in the journal', async () => {
-  await gateway.setReplies(sugarTurn(6.2, 'сахар 6,2', ['Записал ', 'сахар ', '6,2', ' после завтрака.'], 400))
+  await gateway.setReplies(sugarTurn(6.2, 'сахар 6,2', ['Записал ', 'сахар ', '6,2', ' после завтрака.'], 700))
   const page = await openChat()
   await say(page, 'сахар 6,2 после завтрака')
 
   // The answer grows while the gateway is still writing it.
   const streamed = page.locator('.running-answer .streamed')
   await expect.poll(() => streamed.textContent(), { timeout: 10_000 }).toMatch(/^Записал/)
+  // Enter during the turn says why nothing goes, and keeps what was typed.
+  await say(page, 'и ещё')
+  await expect.poll(() => info(page).textContent()).toBe('Разбираю отложенные — секунду.')
+  expect(await page.getByLabel('Реплика').inputValue()).toBe('и ещё')
   const answer = page.locator('li.assistant').last()
   await expect.poll(() => answer.textContent(), { timeout: 15_000 }).toContain('Записал сахар 6,2 после завтрака.')
   await expect.poll(() => answer.locator('dd .chip').first().textContent()).toMatch(/^✓ \d\d:\d\d сахар 6,2/)

@@ -3,9 +3,22 @@
 #include <regex>
 #include <string>
 
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 
 namespace velun {
+
+std::string gatewayErrorText(const std::string& body) {
+  const Json parsed = parseJson(body);
+  if (parsed.is_object()) {
+    const auto error = parsed.find("error");
+    if (error != parsed.end() && error->is_object() && error->contains("message") && (*error)["message"].is_string()) {
+      return (*error)["message"].get<std::string>();
+    }
+    if (parsed.contains("message") && parsed["message"].is_string()) return parsed["message"].get<std::string>();
+  }
+  return body;
+}
 
 std::string classifyAiError(std::string_view message) {
   const std::string text(message);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/assistant/ai_errors.hpp"
 #include "core/assistant/anthropic_request.hpp"
 #include "core/assistant/model_protocols.hpp"
 #include "core/common/json_read.hpp"
@@ -19,19 +20,6 @@ std::vector<HttpHeader> anthropicHeaders(const std::string& key) {
           {"anthropic-version", "2023-06-01"},
           {"anthropic-dangerous-direct-browser-access", "true"},
           {"Content-Type", "application/json"}};
-}
-
-// The gateway's own words from an error body: error.message of the Anthropic shape, else the body.
-std::string errorText(const std::string& body) {
-  Json parsed = parseJson(body);
-  if (parsed.is_object()) {
-    if (parsed.contains("error") && parsed["error"].is_object() && parsed["error"].contains("message") &&
-        parsed["error"]["message"].is_string()) {
-      return parsed["error"]["message"].get<std::string>();
-    }
-    if (parsed.contains("message") && parsed["message"].is_string()) return parsed["message"].get<std::string>();
-  }
-  return body;
 }
 
 std::string failureMessage(std::optional<int> status, const std::string& text) {
@@ -80,7 +68,7 @@ class MessageStream {
     } else if (type == "message_delta" && started_) {
       messageDelta(data);
     } else if (type == "error") {
-      failure_ = errorText(event.data);
+      failure_ = gatewayErrorText(event.data);
     }
   }
 
@@ -261,7 +249,7 @@ ModelReply callAnthropic(const ModelCall& call, const OrderedJson& body, CallSta
     if (!response.ok()) {
       std::vector<std::string> raw = reply.raw;
       raw.push_back(response.body);
-      throw ModelRequestError(failureMessage(response.status, errorText(response.body)), response.status, raw,
+      throw ModelRequestError(failureMessage(response.status, gatewayErrorText(response.body)), response.status, raw,
                               reply.text, msSince(started));
     }
     reader.finish(on_event);

@@ -1,5 +1,6 @@
 #include <map>
 
+#include "core/assistant/ai_errors.hpp"
 #include "core/assistant/connection_settings.hpp"
 #include "core/assistant/model_protocols.hpp"
 #include "core/common/text.hpp"
@@ -120,7 +121,9 @@ ModelReply callOpenAiCompatible(const ModelCall& call, const OrderedJson& body, 
     throw ModelRequestError(error.what(), std::nullopt, reply.raw, reply.text, msSince(started));
   }
   if (!response.ok()) {
-    throw ModelRequestError("Шлюз ответил " + std::to_string(response.status) + ": " + utf8Prefix(response.body, 300),
+    // The gateway's message, not its JSON: this text reaches the person.
+    throw ModelRequestError("Шлюз ответил " + std::to_string(response.status) + ": " +
+                                utf8Prefix(gatewayErrorText(response.body), 300),
                             response.status, {response.body}, "", msSince(started));
   }
   lines.finish(on_line);

@@ -219,7 +219,7 @@ TEST_F(ConnectionTest, TheCheckSaysWhetherTheConnectionWorks) {
   form.key = "sk-typed-wrong";
   const ConnectionCheck fails = checkConnection(formConnection(repo(), form), form.model);
   EXPECT_FALSE(fails.ok);
-  EXPECT_EQ(fails.text, R"(Не работает: Шлюз ответил 401: {"error":{"code":401,"message":"Invalid API key"}})");
+  EXPECT_EQ(fails.text, "Не работает: Шлюз ответил 401: Invalid API key") << "the gateway's words, not its JSON";
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(OpenAiProtocol, ErrorStatusesCarryStatusAndTheStartOfTheBody) {
   const std::string long_body(400, 'x');
   const Case cases[] = {
       {"wrong key", Json::object(), "sk-bad", 401,
-       R"(Шлюз ответил 401: {"error":{"code":401,"message":"Invalid API key"}})",
+       "Шлюз ответил 401: Invalid API key",
        "шлюз не принял ключ — проверь в настройках"},
       {"no money", {{"status", 402}, {"body", "Insufficient credits"}}, "sk-good", 402,
        "Шлюз ответил 402: Insufficient credits", "на счёте шлюза ИИ кончились деньги"},

@@ -4,7 +4,6 @@
 #include "core/assistant/ai_errors.hpp"
 #include "core/assistant/anthropic_request.hpp"
 #include "core/assistant/model_protocols.hpp"
-#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/net/http_client.hpp"
 #include "core/net/sse_reader.hpp"

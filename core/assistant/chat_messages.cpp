@@ -5,6 +5,7 @@
 #include "core/common/ids.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/time.hpp"
+#include "core/storage/column_reader.hpp"
 #include "core/storage/text_limits.hpp"
 
 namespace velun {
@@ -44,23 +45,38 @@ std::string recentFloor(const Repository& repo, const std::string& where, const 
   return at.is_string() ? floorOf(at.get<std::string>()) : "";
 }
 
-// The newest `limit` messages matching `where`, newest first, exactly by instant.
+// The newest `limit` messages matching `where`, newest first, exactly by instant. The candidates are
+// ordered here from their parsed times: julianday() in the sort cost more than the rest of the read.
+// `columns` name the messages table (`messages.*`): the chosen rows are joined to the list of their ids.
 Rows newestMessages(const Repository& repo, const std::string& columns, std::string where, Json params, int limit) {
+  if (limit < 1) return {};
   if (const std::string floor = recentFloor(repo, where, params, limit); !floor.empty()) {
     where += " AND at >= ?";
     params.push_back(floor);
   }
-  params.push_back(limit);
-  // The sort keeps only row ids; the wide rows are read for the chosen ones.
-  const std::string order = " ORDER BY julianday(at) DESC, rowid DESC";
-  return repo.db().select("SELECT " + columns + " FROM messages WHERE rowid IN (SELECT rowid FROM messages WHERE " +
-                              where + order + " LIMIT ?)" + order,
-                          params);
+  struct Candidate {
+    TimePoint at;
+    int64_t rowid;
+  };
+  std::vector<Candidate> found;
+  repo.db().eachRow("SELECT rowid, at FROM messages WHERE " + where, params, [&](const ColumnReader& row) {
+    found.push_back({parseIsoTime(row.text(1)).value_or(TimePoint::min()), row.integer(0)});
+  });
+  std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+    return a.at != b.at ? a.at > b.at : a.rowid > b.rowid;
+  });
+  if (found.size() > static_cast<size_t>(limit)) found.resize(limit);
+  Json chosen = Json::array();
+  for (const auto& candidate : found) chosen.push_back(candidate.rowid);
+  return repo.db().select("SELECT " + columns +
+                              " FROM json_each(?) AS chosen CROSS JOIN messages ON messages.rowid = chosen.value "
+                              "ORDER BY chosen.key",
+                          Json::array({chosen.dump()}));
 }
 
 // The latest session mark with its rowid (ties in time are broken by insertion order) and usage parsed.
 std::optional<Row> latestMark(const Repository& repo, bool with_test) {
-  Rows marks = newestMessages(repo, "rowid, *",
+  Rows marks = newestMessages(repo, "messages.rowid, messages.*",
                               "profile_id = ? AND deleted = 0 AND role = 'session'" + testFilter(with_test),
                               Json::array({repo.profileId()}), 1);
   if (marks.empty()) return std::nullopt;
@@ -105,7 +121,7 @@ std::string addMessage(Repository& repo, std::string_view role, std::string_view
 }
 
 Rows listMessages(const Repository& repo, int limit, bool with_test) {
-  return oldestFirst(newestMessages(repo, "*", "profile_id = ? AND deleted = 0" + testFilter(with_test),
+  return oldestFirst(newestMessages(repo, "messages.*", "profile_id = ? AND deleted = 0" + testFilter(with_test),
                                     Json::array({repo.profileId()}), limit));
 }
 
@@ -115,7 +131,7 @@ ChatHistory chatHistory(const Repository& repo, int limit, bool with_test) {
   Json params = Json::array({repo.profileId()});
   bindAfterMark(params, history.mark);
   history.messages = oldestFirst(newestMessages(
-      repo, "*",
+      repo, "messages.id, messages.role, messages.text, messages.at, messages.parse_status",
       "profile_id = ? AND deleted = 0 AND role IN ('user', 'assistant')" + testFilter(with_test) +
           afterMarkSql(history.mark),
       params, limit));

@@ -16,7 +16,8 @@ std::string addMessage(Repository& repo, std::string_view role, std::string_view
 /// The newest `limit` messages of all roles, oldest first (by time, then insertion).
 [[nodiscard]] Rows listMessages(const Repository& repo, int limit = 50, bool with_test = true);
 
-/// The latest session mark (usage parsed) and the newest `limit` user/assistant messages after it.
+/// The latest session mark (usage parsed) and the newest `limit` user/assistant messages after it
+/// (id, role, text, at and parse_status: what a turn and a summary read).
 struct ChatHistory {
   std::optional<Row> mark;
   Rows messages;

@@ -64,16 +64,26 @@ bool isSpace(char32_t cp) {
 }  // namespace
 
 std::string trim(std::string_view text) {
-  // Byte offsets of the first code point that is not a space and just past the last one; the text
-  // between them is kept byte for byte.
-  size_t first = text.size(), last = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t start = pos;
-    if (isSpace(decode(text, pos))) continue;
-    if (first == text.size()) first = start;
-    last = pos;
+  size_t first = 0;
+  while (first < text.size()) {
+    size_t pos = first;
+    if (!isSpace(decode(text, pos))) break;
+    first = pos;
   }
-  return first < last ? std::string(text.substr(first, last - first)) : std::string();
+  // An ASCII byte is a code point of its own however the bytes before it read, so the end is found from
+  // the back while it is ASCII; past anything else the text is read forward from its first kept code point.
+  // Either way the kept text is byte for byte what was there.
+  const auto ascii = [](char byte) { return static_cast<unsigned char>(byte) < 0x80; };
+  size_t last = text.size();
+  while (last > first && ascii(text[last - 1]) && isSpace(static_cast<unsigned char>(text[last - 1]))) --last;
+  if (last > first && !ascii(text[last - 1])) {
+    size_t end = first;
+    for (size_t pos = first; pos < last;) {
+      if (!isSpace(decode(text, pos))) end = pos;
+    }
+    last = end;
+  }
+  return std::string(text.substr(first, last - first));
 }
 
 std::string collapseSpaces(std::string_view text) {

@@ -25,6 +25,13 @@ TEST(NormalizeText, LowersYoAndCollapsesSpace) {
   for (const auto& c : cases) EXPECT_EQ(normalizeText(c.input), c.expected) << c.input;
   EXPECT_EQ(trim("\u00a0 каша  "), "каша");
   EXPECT_EQ(trim(" \xff каша\t"), "\xff каша");  // a stray byte inside stays as it was
+  const struct {
+    std::string input, expected;
+  } ends[] = {
+      {"каша\u00a0", "каша"},             {"\u3000каша \u3000 ", "каша"},  {"каша \xd0", "каша \xd0"},
+      {"каша\xd0\xb0  ", "каша\xd0\xb0"}, {"\u00a0\u2009", ""},             {"", ""},
+  };
+  for (const auto& c : ends) EXPECT_EQ(trim(c.input), c.expected) << c.input;
 }
 
 TEST(FormatNumber, UsesDecimalCommaAndDashForMissing) {

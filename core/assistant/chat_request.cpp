@@ -119,7 +119,7 @@ TurnRequest assembleFromSnapshot(const Repository& repo, const TurnInput& input,
   OrderedJson messages = OrderedJson::array();
   messages.push_back({{"role", "system"},
                       {"content", OrderedJson::array({{{"type", "text"},
-                                                       {"text", systemPromptFor(repo, components_text, types.get())},
+                                                       {"text", systemPromptFor(repo, components_text)},
                                                        {"cache_control", {{"type", "ephemeral"}}}}})}});
   for (const auto& message : history) {
     const bool from_user = textOf(message, "role") == "user";

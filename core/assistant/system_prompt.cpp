@@ -12,6 +12,7 @@
 #include "core/storage/person.hpp"
 #include "core/storage/profiles.hpp"
 #include "core/storage/prompts.hpp"
+#include "core/storage/read_cache.hpp"
 
 namespace velun {
 namespace {
@@ -167,12 +168,13 @@ std::string rulesText(const Repository& repo) {
   return joinText(groups, "\n");
 }
 
-std::string systemPromptFor(const Repository& repo, const std::string& components_text, const Rows* types) {
+std::string systemPromptFor(const Repository& repo, const std::string& components_text) {
   SystemPromptParts parts;
   if (auto profile = currentProfile(repo)) parts.profileName = textOf(*profile, "name");
   parts.profilePrompt = getPrompt(repo, "chat");
-  // Proposed types among those handed in are skipped by the description itself.
-  parts.typesText = types ? describeTypes(*types) : describeTypes(*sharedTypes(repo));
+  // Written once per change of the types: every turn repeats it.
+  parts.typesText = *keptRead<std::string>(repo.db(), repo.shared().reads, "types", "type description " + repo.profileId(),
+                                           [&] { return describeTypes(*sharedTypes(repo)); });
   parts.rulesText = rulesText(repo);
   std::string main_id;
   if (auto main = getDocument(repo, "main")) {

@@ -44,7 +44,6 @@ struct SystemPromptParts {
 
 /// The system prompt of the program in use, gathered from the database. Component instructions are
 /// supplied by the caller, already joined.
-[[nodiscard]] std::string systemPromptFor(const Repository& repo, const std::string& components_text = "",
-                                          const Rows* types = nullptr);
+[[nodiscard]] std::string systemPromptFor(const Repository& repo, const std::string& components_text = "");
 
 }  // namespace velun

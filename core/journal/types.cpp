@@ -123,16 +123,9 @@ Rows readTypes(const Repository& repo, bool with_proposed) {
 }  // namespace
 
 std::shared_ptr<const Rows> sharedTypes(const Repository& repo, bool with_proposed) {
-  Database& db = repo.db();
-  if (db.holdsWriter()) return std::make_shared<const Rows>(readTypes(repo, with_proposed));
-  return db.readSnapshot([&] {
-    const int64_t revision = tableRevision(db, "types");
-    const std::string key = "types " + repo.profileId() + (with_proposed ? " with proposed" : "");
-    if (auto kept = repo.shared().reads.find(key, revision)) return kept;
-    auto types = std::make_shared<const Rows>(readTypes(repo, with_proposed));
-    if (revision >= 0) repo.shared().reads.keep(key, revision, types);
-    return types;
-  });
+  return keptRead<Rows>(repo.db(), repo.shared().reads, "types",
+                        "types " + repo.profileId() + (with_proposed ? " with proposed" : ""),
+                        [&] { return readTypes(repo, with_proposed); });
 }
 
 Rows loadTypes(const Repository& repo, bool with_proposed) { return *sharedTypes(repo, with_proposed); }

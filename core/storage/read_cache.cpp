@@ -33,15 +33,15 @@ std::string tableRevisionSql() {
   return sql;
 }
 
-std::shared_ptr<const Rows> ReadCache::find(const std::string& key, int64_t revision) const {
+std::shared_ptr<const void> ReadCache::findKept(const std::string& key, int64_t revision) const {
   std::lock_guard lock(mutex_);
   const auto found = kept_.find(key);
   return found != kept_.end() && found->second.first == revision ? found->second.second : nullptr;
 }
 
-void ReadCache::keep(const std::string& key, int64_t revision, std::shared_ptr<const Rows> rows) {
+void ReadCache::keepValue(const std::string& key, int64_t revision, std::shared_ptr<const void> value) {
   std::lock_guard lock(mutex_);
-  kept_[key] = {revision, std::move(rows)};
+  kept_[key] = {revision, std::move(value)};
 }
 
 }  // namespace velun

@@ -112,10 +112,15 @@ Json recordEntryTypes(const Repository& repo) {
         choices = Json::array();
         for (int step = min; step <= max && step - min < 100; ++step) choices.push_back(std::to_string(step));
       }
-      fields.push_back({{"code", textOf(field, "code")},
-                        {"label", textOf(field, "name") + (unit.empty() ? "" : ", " + unit)},
-                        {"choices", choices},
-                        {"required", flagOf(field, "required") && !flagOf(field, "from_item")}});
+      const bool main = textOf(field, "code") == textOf(type, "main_field");
+      Json entry = {{"code", textOf(field, "code")},
+                    {"label", textOf(field, "name") + (unit.empty() ? "" : ", " + unit)},
+                    {"choices", choices},
+                    {"required", flagOf(field, "required") && !flagOf(field, "from_item")},
+                    {"main", main}};
+      // The value a person came to write is asked for first.
+      if (main) fields.insert(fields.begin(), std::move(entry));
+      else fields.push_back(std::move(entry));
     }
     Json items = Json::array();
     if (flagOf(type, "has_items")) {

@@ -257,8 +257,9 @@ Json badgeOf(const Badge& badge) {
           {"text", signedNumber(badge.delta) + (badge.significant ? " значимо" : " шум")}};
 }
 
-// A row of the page straight from its columns; the badge comes once every record has been read.
-Json rowOf(const ColumnReader& columns, const JournalRecord& record, const TypeOfView& of_type) {
+// A row of the page straight from its columns; the badge comes once every record has been read. Rows of
+// a period longer than a day carry their day, which the page shows above each day's first row.
+Json rowOf(const ColumnReader& columns, const JournalRecord& record, const TypeOfView& of_type, bool dated) {
   const Json& type = *of_type.type;
   const Json data = parseJsonOr(columns.text(kJournalData), Json::object());
   const Json amount = columns.value(kJournalAmount), value = columns.value(kJournalValue);
@@ -272,6 +273,7 @@ Json rowOf(const ColumnReader& columns, const JournalRecord& record, const TypeO
                       assumed.empty() || assumed == "[]" ? std::string()
                                                          : assumedTip(parseJsonOr(assumed, Json::array()), type));
   fields.emplace_hint(fields.end(), "badge", nullptr);
+  fields.emplace_hint(fields.end(), "day", dated && record.at ? Json(shortDayLabel(*record.at)) : Json());
   fields.emplace_hint(fields.end(), "id", columns.value(kJournalId));
   fields.emplace_hint(fields.end(), "imported", columns.text(kJournalOrigin) == "import");
   fields.emplace_hint(fields.end(), "itemId", columns.value(kJournalItemId));
@@ -318,8 +320,9 @@ Json journalView(const Repository& repo, const JournalQuery& query, TimePoint no
     };
     asked.keepData = [&](size_t type) { return money_total && types.list[type].money; };
     Json rows = Json::array();
+    const bool dated = range.period != "day";
     asked.pageRow = [&](const ColumnReader& columns, const JournalRecord& record) {
-      rows.push_back(rowOf(columns, record, types.list[record.type]));
+      rows.push_back(rowOf(columns, record, types.list[record.type], dated));
     };
     const JournalRead found = readJournal(repo, asked);
     const std::vector<JournalRecord>& records = found.records;

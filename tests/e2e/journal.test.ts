@@ -93,6 +93,9 @@ describe('journal', () => {
     const form = page.getByRole('form', { name: 'Новая запись' });
     await form.getByLabel('Вид записи').selectOption({ label: 'Сахар' });
     const value = form.getByLabel('Глюкоза, ммоль/л *', { exact: true });
+    // The reading itself is asked for right after the kind of record, before the time.
+    const labels = await form.locator('label').allTextContents();
+    expect(labels.slice(0, 3)).toEqual(['Вид записи', 'Глюкоза, ммоль/л *', 'Время']);
     const ask = form.getByRole('alertdialog', { name: 'Проверить значение' });
     for (const [typed, question] of [['62', 'Точно 62 ммоль/л?'], ['-5', 'Точно -5 ммоль/л?']]) {
       await value.fill(typed);
@@ -122,6 +125,42 @@ describe('journal', () => {
     await where.getByRole('link', { name: 'показать' }).click();
     await expect.poll(() => rows(page).allTextContents()).toContain('сахар 5,4');
     await page.context().close();
+  });
+
+  test('a week puts each day above its rows; a long quote shows its first lines until opened', async () => {
+    const page = await open('Журнал');
+    const glucose = sql("SELECT id FROM types WHERE code = 'glucose' AND deleted = 0");
+    const yesterday = new Date(Date.now() - 86400_000);
+    yesterday.setHours(10, 0, 0, 0);
+    const quote = 'сахар 5,9 натощак, ' + 'а завтрак был поздно и почти без хлеба, '.repeat(20);
+    sql(
+      `INSERT INTO events (id, type_id, at, value, data, quote, created_by, updated_at, device_id) VALUES ` +
+        `('${randomUUID()}', '${glucose}', '${localStamp(yesterday)}', 5.9, '{"value":5.9}', '${quote}', 'user', ` +
+        `'${localStamp(new Date(Date.now() + 1000))}', 'script')`,
+    );
+    await page.getByRole('button', { name: 'Неделя', exact: true }).click();
+    const row = page.locator('li.row', { hasText: 'сахар 5,9' });
+    await row.waitFor();
+
+    const weekday = ['вс', 'пн', 'вт', 'ср', 'чт', 'пт', 'сб'][yesterday.getDay()];
+    const two = (n: number) => String(n).padStart(2, '0');
+    const heading = await row.evaluate((li) => {
+      let before = li.previousElementSibling;
+      while (before && !before.classList.contains('day-head')) before = before.previousElementSibling;
+      return before?.textContent;
+    });
+    expect(heading).toBe(`${weekday}, ${two(yesterday.getDate())}.${two(yesterday.getMonth() + 1)}`);
+
+    const shown = row.locator('.quote');
+    const clipped = () => shown.evaluate((el) => el.scrollHeight > el.clientHeight + 1);
+    expect(await clipped()).toBe(true);
+    await row.getByRole('button', { name: 'показать полностью' }).click();
+    expect(await clipped()).toBe(false);
+    await row.getByRole('button', { name: 'свернуть' }).waitFor();
+
+    // A day on its own needs no heading.
+    await page.getByRole('button', { name: 'День', exact: true }).click();
+    await expect.poll(() => page.locator('li.day-head').count()).toBe(0);
   });
 
   test('the profile lists the button with its record and can remove it', async () => {

@@ -24,6 +24,8 @@ export interface JournalChip {
 
 export interface JournalRow {
   id: string
+  /** The row's day ("пн, 14.01") in periods longer than a day; null in a day. */
+  day: string | null
   time: string
   assumedTip: string
   line: string
@@ -72,6 +74,8 @@ export interface EntryField {
   label: string
   choices: string[] | null
   required: boolean
+  /** The type's main field: the form asks for it first. */
+  main: boolean
 }
 
 export interface EntryType {

@@ -213,6 +213,19 @@ test('an answer with <script> and <img onerror> shows them as text and runs noth
   await page.context().close()
 })
 
+test('an answer still streaming is shown rendered, never as raw Markdown', async () => {
+  await gateway.setReplies([{ text: ['Сахар **в норме**', ' — держим так', ', до вечера.'], delay_ms: 400 }])
+  const page = await openChat()
+  await say(page, 'как там сахар')
+  const streaming = page.locator('li.running-answer .answer')
+  await expect.poll(() => streaming.locator('strong').count(), { timeout: 10_000 }).toBe(1)
+  expect(await streaming.locator('strong').textContent()).toBe('в норме')
+  expect(await streaming.textContent()).not.toContain('**')
+  const stored = page.locator('li.assistant').last().locator('.answer')
+  await expect.poll(() => stored.textContent(), { timeout: 15_000 }).toBe('Сахар в норме — держим так, до вечера.')
+  await page.context().close()
+})
+
 test('a diary killed in the middle of a turn keeps the note, waiting', async () => {
   const crashing = await startVelunor()
   const slow = await startGateway(script)

@@ -117,7 +117,7 @@ export interface AiModeResult {
 
 /** A piece of the running turn, from the `chat` event. */
 export type ChatPiece =
-  | { kind: 'text'; text: string }
+  | { kind: 'text'; text: string; html?: string }
   | { kind: 'tool'; name: string; state: 'start' | 'done'; failed?: boolean }
   | { kind: 'saved'; chips: ChatChip[] }
 

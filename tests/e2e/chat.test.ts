@@ -151,6 +151,34 @@ test('in mode «later» notes wait until the person asks, and one can still go t
   await page.context().close()
 })
 
+test('a question stands alone; the line about «later» goes when the mode changes elsewhere', async () => {
+  const page = await openChat()
+  const queue = page.getByRole('status', { name: 'Очередь реплик' })
+  await page.getByRole('button', { name: 'ИИ: сразу' }).click()
+  await say(page, 'купил молоко')
+  await expect.poll(() => queue.count()).toBe(1)
+  await page.getByRole('button', { name: 'ИИ: потом' }).click()
+  const question = page.getByRole('alertdialog')
+  await question.waitFor()
+  expect(await queue.count()).toBe(0)
+  expect(await info(page).count()).toBe(0)
+  await question.getByRole('button', { name: 'Нет' }).click()
+  await expect.poll(() => queue.count()).toBe(1)
+
+  // Switched to «later» here, back to «now» by another window: the stale line does not stay its 6 seconds.
+  await page.getByRole('button', { name: 'ИИ: сразу' }).click()
+  await expect.poll(() => info(page).textContent()).toMatch(/^ИИ: потом/)
+  await rpc(page, 'setAiMode', { mode: 'now' })
+  await expect.poll(() => info(page).count()).toBe(0)
+  await page.getByRole('button', { name: 'ИИ: сразу' }).waitFor()
+
+  // The reply left waiting is parsed, so the tests after this one find the queue as it was.
+  await gateway.setReplies([{ text: ['Записал.'] }])
+  await queue.getByRole('button', { name: 'Разобрать сейчас' }).click()
+  await expect.poll(() => queue.count(), { timeout: 15_000 }).toBe(0)
+  await page.context().close()
+})
+
 test('commands: the menu, inserted texts, deferring, costs, test mode, a new session, views', async () => {
   await gateway.setReplies([{ text: ['ок'] }])
   const page = await openChat()

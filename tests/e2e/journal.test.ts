@@ -163,6 +163,19 @@ describe('journal', () => {
     await expect.poll(() => page.locator('li.day-head').count()).toBe(0);
   });
 
+  test('on a phone the periods and the filters take one row each, scrolling sideways', async () => {
+    const page = await openApp(shared.browser, shared.app, 390, 844);
+    await page.getByRole('navigation', { name: 'Разделы' }).getByRole('button', { name: 'Журнал' }).click();
+    const filters = page.getByRole('group', { name: 'Что показать' });
+    await filters.waitFor();
+    const chip = (await filters.getByRole('button').first().boundingBox())!;
+    expect((await filters.boundingBox())!.height).toBeLessThan(chip.height * 1.5);
+    // What the header leaves for the records: most of the screen.
+    const list = (await page.locator('ul.rows, .rows-end, p.hint').first().boundingBox())!;
+    expect(list.y).toBeLessThan(844 / 2);
+    await page.context().close();
+  });
+
   test('the profile lists the button with its record and can remove it', async () => {
     const page = await open('Профиль');
     const row = page.locator('.quick-settings li.button-row');

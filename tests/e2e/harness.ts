@@ -6,7 +6,7 @@ import { dirname, join, resolve } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 
-const root = resolve(import.meta.dirname, '../..');
+export const root = resolve(import.meta.dirname, '../..');
 export const velunorBinary = process.env.VELUNOR_BIN ?? join(root, 'build', 'velunor');
 
 export interface Velunor {

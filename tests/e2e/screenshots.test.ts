@@ -1,6 +1,6 @@
 // Pictures of every view and tab at a desktop and a phone width, written into build/artifacts/views,
 // so whoever looks at the screens next starts from what they are now. It asserts only that each opens.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { expect, test } from 'vitest';
@@ -28,6 +28,8 @@ async function shoot(page: Page, ...parts: string[]) {
 }
 
 test('every view and tab is pictured at 1280 and 390 px', async () => {
+  // Pictures of views that are gone would mislead: the folder starts empty.
+  rmSync(folder, { recursive: true, force: true });
   mkdirSync(folder, { recursive: true });
   const page = await openApp(shared.browser, shared.app, WIDTHS[0].width, WIDTHS[0].height);
   const nav = page.getByRole('navigation', { name: 'Навигация' });
@@ -40,7 +42,7 @@ test('every view and tab is pictured at 1280 and 390 px', async () => {
     await page.waitForTimeout(200);
     await shoot(page, view);
     pictures += 2;
-    const tabs = page.locator('main [role="tab"], main .tabs .tab');
+    const tabs = page.locator('main .pv-tabs button');
     const names = (await tabs.allTextContents()).map((text) => text.trim());
     for (const [index, tab] of names.entries()) {
       await tabs.nth(index).click();

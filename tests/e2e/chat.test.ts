@@ -241,6 +241,24 @@ test('an answer with <script> and <img onerror> shows them as text and runs noth
   await page.context().close()
 })
 
+test('on a phone the empty field is tall enough for its whole hint', async () => {
+  const page = await openApp(browser, app, 390, 844)
+  const field = page.getByLabel('Реплика')
+  await field.waitFor()
+  const fits = () =>
+    field.evaluate((el: HTMLTextAreaElement) => {
+      const shown = el.clientHeight
+      el.value = el.placeholder
+      const needed = el.scrollHeight
+      el.value = ''
+      return needed <= shown + 1
+    })
+  await expect.poll(fits).toBe(true)
+  await page.setViewportSize({ width: 320, height: 700 })
+  await expect.poll(fits).toBe(true)
+  await page.context().close()
+})
+
 test('an answer still streaming is shown rendered, never as raw Markdown', async () => {
   await gateway.setReplies([{ text: ['Сахар **в норме**', ' — держим так', ', до вечера.'], delay_ms: 400 }])
   const page = await openChat()

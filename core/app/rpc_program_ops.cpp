@@ -1,8 +1,9 @@
-// Operations of the program screen: the program's settings, prompt and rules, the program list with
-// export and import, the types editor, the dictionary and the household measures.
+// Operations of the program screen: the program's settings, prompt, chat presets and rules, the program
+// list with export and import, the types editor, the dictionary and the household measures.
 #include "core/app/downloads.hpp"
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
+#include "core/assistant/chat_presets.hpp"
 #include "core/common/ids.hpp"
 #include "core/journal/dictionary_screen.hpp"
 #include "core/journal/items.hpp"
@@ -50,6 +51,22 @@ Json saveProgramPromptOp(RpcContext& ctx, const Json& args) {
 }
 
 Json programPromptRevisions(RpcContext& ctx, const Json&) { return promptRevisions(ctx.app.repo(), "chat"); }
+
+Json chatPresetsOp(RpcContext& ctx, const Json&) {
+  Repository repo = ctx.app.repo();
+  return chatPresetsForm(repo);
+}
+
+// The chat re-reads its placeholder, hint and commands on the data revision.
+Json saveChatPresetsOp(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const Json form = {{"placeholder", optionalTextArg(args, "placeholder").value_or("")},
+                     {"hint", optionalTextArg(args, "hint").value_or("")},
+                     {"commands", arrayArg(args, "commands")}};
+  Json stored = saveChatPresetsForm(repo, form);
+  ctx.app.bumpDataRev();
+  return stored;
+}
 
 Json programRules(RpcContext& ctx, const Json&) {
   Json rules = Json::array();
@@ -258,6 +275,9 @@ std::vector<RpcOperation> programOperations() {
       {"programPrompt", programPromptOp},
       {"saveProgramPrompt", saveProgramPromptOp, {arg("body", ArgKind::Text)}},
       {"programPromptRevisions", programPromptRevisions},
+      {"chatPresets", chatPresetsOp},
+      {"saveChatPresets", saveChatPresetsOp,
+       {opt("placeholder", ArgKind::Text, 1000), opt("hint", ArgKind::Text, 5000), arg("commands", ArgKind::Array)}},
       {"programRules", programRules},
       {"addProgramRule", addProgramRuleOp, {arg("text", ArgKind::Text)}},
       {"deleteProgramRule", deleteProgramRule, {arg("id", ArgKind::Id)}},

@@ -46,6 +46,42 @@ bool commandName(const Json& name) {
 
 std::string pretty(const OrderedJson& object) { return object.dump(2); }
 
+// What is wrong with one command. The stored-object check and the editor word it differently: the first
+// for whoever writes the JSON, the second for the person looking at the form's rows.
+struct CommandFaults {
+  bool name = false;
+  bool kind = false;
+  bool text = false;
+};
+
+CommandFaults commandFaults(const Json& command) {
+  const std::string kind = textOf(command, "kind");
+  return {.name = !commandName(command.is_object() ? command.value("name", Json()) : Json()),
+          .kind = kind != "insert" && kind != "send",
+          .text = trim(textOf(command, "text")).empty()};
+}
+
+// "/день " typed into the name field is the command "день".
+std::string formCommandName(const Json& row) {
+  std::string name = trim(textOf(row, "name"));
+  if (name.starts_with('/')) name = trim(std::string_view(name).substr(1));
+  return name;
+}
+
+std::vector<std::string> formRowProblems(size_t place, const Json& command) {
+  const CommandFaults faults = commandFaults(command);
+  const std::string row = "Команда " + std::to_string(place) + ": ";
+  const std::string name = textOf(command, "name");
+  std::vector<std::string> problems;
+  if (faults.name && name.empty()) problems.push_back(row + "нет имени — впиши одно слово, его набирают после «/»");
+  if (faults.name && !name.empty()) {
+    problems.push_back(row + "имя «" + name + "» — одно слово из букв, цифр, «_» или «-»");
+  }
+  if (faults.kind) problems.push_back(row + "вид — «вставить» или «отправить»");
+  if (faults.text) problems.push_back(row + "нет текста — что вставить в поле или отправить ИИ");
+  return problems;
+}
+
 }  // namespace
 
 const OrderedJson& builtinChatPreset(std::string_view code) {
@@ -115,11 +151,7 @@ Json chatPresets(Repository& repo) {
 
 void saveChatPresets(Repository& repo, const Json& presets) {
   const std::vector<std::string> problems = validateChatPresets(presets);
-  if (!problems.empty()) {
-    std::string message;
-    for (const std::string& problem : problems) message += (message.empty() ? "" : "; ") + problem;
-    throw UserError(message);
-  }
+  if (!problems.empty()) throw UserError(joinText(problems, "; "));
   setPrompt(repo, kCode, presets.dump(2), "user", "правка в профиле");
 }
 
@@ -130,16 +162,52 @@ std::vector<std::string> validateChatPresets(const Json& presets) {
   if (!commands.is_array()) return {"commands — массив"};
   std::vector<std::string> problems;
   for (size_t idx = 0; idx < commands.size(); ++idx) {
-    const Json& entry = commands[idx].is_object() ? commands[idx] : Json::object();
+    const CommandFaults faults = commandFaults(commands[idx]);
     const std::string where = "commands[" + std::to_string(idx) + "]: ";
-    if (!commandName(entry.value("name", Json()))) problems.push_back(where + "name — одно слово без «/»");
-    const std::string kind = textOf(entry, "kind");
-    if (kind != "insert" && kind != "send") {
-      problems.push_back(where + "kind — insert (вставить в поле) | send (отправить сразу)");
-    }
-    if (trim(textOf(entry, "text")).empty()) problems.push_back(where + "нет text");
+    if (faults.name) problems.push_back(where + "name — одно слово без «/»");
+    if (faults.kind) problems.push_back(where + "kind — insert (вставить в поле) | send (отправить сразу)");
+    if (faults.text) problems.push_back(where + "нет text");
   }
   return problems;
+}
+
+Json chatPresetsForm(Repository& repo) {
+  const Json presets = chatPresets(repo);
+  Json commands = Json::array();
+  for (const Json& command : presets.value("commands", Json::array())) {
+    commands.push_back({{"name", textOf(command, "name")},
+                        {"kind", textOf(command, "kind")},
+                        {"desc", textOf(command, "desc")},
+                        {"text", textOf(command, "text")}});
+  }
+  return {{"placeholder", textOf(presets, "placeholder")},
+          {"hint", textOf(presets, "hint")},
+          {"commands", std::move(commands)}};
+}
+
+Json saveChatPresetsForm(Repository& repo, const Json& form) {
+  Json commands = Json::array();
+  std::vector<std::string> problems;
+  const Json rows = form.is_object() ? form.value("commands", Json::array()) : Json::array();
+  if (!rows.is_array()) throw UserError("команды пришли не списком");
+  for (size_t idx = 0; idx < rows.size(); ++idx) {
+    const Json& row = rows[idx];
+    const std::string name = formCommandName(row);
+    // The text is kept as typed: a trailing space or two in a row is where the cursor lands.
+    const std::string text = textOf(row, "text");
+    if (name.empty() && trim(text).empty()) continue;
+    const Json command = {
+        {"name", name}, {"kind", textOf(row, "kind")}, {"desc", trim(textOf(row, "desc"))}, {"text", text}};
+    // Numbered as the editor shows the rows, dropped ones included.
+    for (std::string& problem : formRowProblems(idx + 1, command)) problems.push_back(std::move(problem));
+    commands.push_back(command);
+  }
+  if (!problems.empty()) throw UserError(joinText(problems, "; "));
+  // A blank hint or placeholder lets the chat show its own.
+  saveChatPresets(repo, {{"placeholder", trim(textOf(form, "placeholder"))},
+                         {"hint", trim(textOf(form, "hint"))},
+                         {"commands", std::move(commands)}});
+  return chatPresetsForm(repo);
 }
 
 }  // namespace velun

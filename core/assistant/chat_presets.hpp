@@ -26,4 +26,13 @@ void saveChatPresets(Repository& repo, const Json& presets);
 /// Problems of a presets object, empty when it can be used.
 [[nodiscard]] std::vector<std::string> validateChatPresets(const Json& presets);
 
+/// The presets as the program screen's editor shows them, every value a text:
+/// {placeholder, hint, commands: [{name, kind, desc, text}]}.
+[[nodiscard]] Json chatPresetsForm(Repository& repo);
+
+/// Saves the editor's form {placeholder, hint, commands}: rows with neither name nor text are dropped, names
+/// lose a leading "/" and surrounding spaces. Refused with every problem, each naming the row by its place
+/// in the editor and the field, joined by "; "; then nothing is stored. Yields the stored form.
+Json saveChatPresetsForm(Repository& repo, const Json& form);
+
 }  // namespace velun

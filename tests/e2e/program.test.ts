@@ -1,4 +1,5 @@
-// The program screen against the real core: types editor, dictionary, measures, programs, export and import.
+// The program screen against the real core: chat presets, types editor, dictionary, measures, programs, export
+// and import.
 import { existsSync, readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -16,6 +17,52 @@ async function programTab(tab: string): Promise<Page> {
 }
 
 const pill = (page: Page) => page.getByTitle(/^Программа дневника: /);
+
+describe('chat presets', () => {
+  test('commands saved in the editor show in the chat "/" menu, cleaned, the removed one gone', async () => {
+    const page = await programTab('Основное');
+    const commands = page.getByRole('list', { name: 'Свои команды' }).getByRole('listitem');
+    await expect.poll(() => commands.count()).toBeGreaterThan(0);
+    const save = page.getByRole('button', { name: 'Сохранить', exact: true });
+    expect(await save.isDisabled()).toBe(true);
+
+    await page.getByLabel('Подсказка в поле').fill('Чай, сон, самочувствие');
+    await page.getByRole('button', { name: 'Убрать /день' }).click();
+    const before = await commands.count();
+    await page.getByRole('button', { name: '+ команда' }).click();
+    await page.getByLabel(`Имя команды ${before + 1}`).fill(' /чай ');
+    await page.getByLabel(`Вид команды ${before + 1}`).selectOption({ label: 'отправить' });
+    await page.getByLabel(`Пояснение в меню команды ${before + 1}`).fill('Чай — спросить ИИ');
+    await page.getByLabel(`Текст команды ${before + 1}`).fill('Сколько чая за сегодня?');
+    await page.getByRole('button', { name: '+ команда' }).click();
+    await page.getByLabel(`Имя команды ${before + 2}`).fill('сон');
+    await page.getByLabel(`Текст команды ${before + 2}`).fill('Спал  ч');
+    // Left empty: dropped on saving.
+    await page.getByRole('button', { name: '+ команда' }).click();
+    await save.click();
+
+    await page.getByRole('status').filter({ hasText: 'Сохранено' }).waitFor();
+    expect(await commands.count()).toBe(before + 2);
+    expect(await page.getByLabel(`Имя команды ${before + 1}`).inputValue()).toBe('чай');
+    expect(await save.isDisabled()).toBe(true);
+
+    await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Чат' }).click();
+    const field = page.getByLabel('Реплика');
+    await expect.poll(() => field.getAttribute('placeholder')).toBe('Чай, сон, самочувствие «/» — команды');
+    await field.fill('/');
+    const menu = page.getByRole('listbox', { name: 'Команды' });
+    await menu.getByRole('option').filter({ hasText: '/чай' }).waitFor();
+    const offered = await menu.getByRole('option').allTextContents();
+    expect(offered.some((text) => text.includes('/чай') && text.includes('Чай — спросить ИИ'))).toBe(true);
+    expect(offered.some((text) => text.includes('/сон'))).toBe(true);
+    expect(offered.some((text) => text.includes('/день'))).toBe(false);
+    // An insert command puts its text into the field as typed, both spaces kept.
+    await field.fill('/со');
+    await field.press('Enter');
+    expect(await field.inputValue()).toBe('Спал  ч');
+    await page.context().close();
+  });
+});
 
 describe('types editor', () => {
   test('a field with a bad code is refused in Russian; a good one shows in the type', async () => {

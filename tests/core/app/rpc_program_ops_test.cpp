@@ -101,6 +101,22 @@ TEST_F(ProgramOps, DictionaryItemsAndMeasuresBumpTheDataRevision) {
   EXPECT_EQ(call("dictionaryChips")["measures"]["label"], "Меры 1");
 }
 
+TEST_F(ProgramOps, SavedChatPresetsReachTheChatAndARefusalLeavesItAsItWas) {
+  const Json rev = app.state().get("dataRev");
+  const Json command = {{"name", "/чай"}, {"kind", "send"}, {"desc", "Чай"}, {"text", "Выпил чай"}};
+  EXPECT_EQ(refusal("saveChatPresets", {{"commands", Json::array({{{"name", "чай"}, {"kind", "run"}, {"text", "x"}}})}}),
+            "Команда 1: вид — «вставить» или «отправить»");
+  EXPECT_EQ(app.state().get("dataRev"), rev);
+
+  const Json saved = call("saveChatPresets", {{"placeholder", "Чай, сон"}, {"commands", Json::array({command})}});
+  EXPECT_EQ(saved["commands"][0]["name"], "чай");
+  EXPECT_EQ(call("chatPresets"), saved);
+  EXPECT_EQ(app.state().get("dataRev"), rev.get<int>() + 1);
+  const Json chat = call("chatView");
+  EXPECT_EQ(chat["placeholder"], "Чай, сон «/» — команды");
+  EXPECT_EQ(chat["commands"][0], Json({{"name", "чай"}, {"description", "Чай"}, {"kind", "send"}, {"text", "Выпил чай"}}));
+}
+
 TEST_F(ProgramOps, ExportThenImportMakesTheCopyCurrent) {
   (void)call("addProgramRule", {{"text", "прогноз ставить до замера"}});
   const Json preview = call("exportProgram", {{"goals", false}, {"quick", false}});

@@ -2,6 +2,7 @@
 
 #include "core/assistant/chat_presets.hpp"
 #include "core/common/errors.hpp"
+#include "core/common/json_read.hpp"
 #include "core/journal/program_create.hpp"
 #include "core/storage/prompts.hpp"
 #include "support/repo_fixture.hpp"
@@ -103,6 +104,62 @@ TEST(ChatPresetsCheck, MessagesNameTheProblem) {
     EXPECT_STREQ(error.what(), "commands[0]: name — одно слово без «/»; commands[0]: нет text");
   }
   EXPECT_EQ(getPrompt(*fx.repo, "chat:ui"), "");
+}
+
+// One row of the program screen's editor.
+Json row(const char* name, const char* kind, const char* desc, const char* text) {
+  return {{"name", name}, {"kind", kind}, {"desc", desc}, {"text", text}};
+}
+
+TEST_F(ChatPresetsTest, EditorSaveCleansNamesDropsEmptyRowsAndKeepsTextsAsTyped) {
+  const Json form = {{"placeholder", " Что было? "},
+                     {"hint", "Пиши как есть."},
+                     {"commands", Json::array({row(" /чай ", "send", " Чай с сахаром ", "Выпил чай"),
+                                               row("", "insert", "", "   "),
+                                               row("/", "insert", "забытая строка", ""),
+                                               row("вес", "insert", "", "Вес  кг"),
+                                               row("/ сон", "insert", "", "Спал ")})}};
+  const Json expected = {{"placeholder", "Что было?"},
+                         {"hint", "Пиши как есть."},
+                         {"commands", Json::array({row("чай", "send", "Чай с сахаром", "Выпил чай"),
+                                                   row("вес", "insert", "", "Вес  кг"),
+                                                   row("сон", "insert", "", "Спал ")})}};
+  EXPECT_EQ(saveChatPresetsForm(repo(), form), expected);
+  EXPECT_EQ(chatPresetsForm(repo()), expected);
+  EXPECT_EQ(revisions()[0]["author"], "user") << "the person's edit stops following the built-in preset";
+  EXPECT_EQ(parseJson(getPrompt(repo(), "chat:ui"))["commands"], expected["commands"]);
+}
+
+TEST_F(ChatPresetsTest, EditorRefusalNamesTheRowAndFieldAndStoresNothing) {
+  struct Case {
+    const char* what;
+    Json commands;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a kind the chat cannot run", Json::array({row("чай", "run", "", "Чай")}),
+       "Команда 1: вид — «вставить» или «отправить»"},
+      {"rows counted as the editor shows them, dropped ones too",
+       Json::array({row(" ", "insert", "", ""), row("два слова", "send", "", "Сводка")}),
+       "Команда 2: имя «два слова» — одно слово из букв, цифр, «_» или «-»"},
+      {"a slash alone is no name", Json::array({row("/", "send", "", "Сводка")}),
+       "Команда 1: нет имени — впиши одно слово, его набирают после «/»"},
+      {"every problem at once",
+       Json::array({row("день", "send", "", "Сводка"), row("а/б", "", "", "  ")}),
+       "Команда 2: имя «а/б» — одно слово из букв, цифр, «_» или «-»; Команда 2: вид — «вставить» или «отправить»; "
+       "Команда 2: нет текста — что вставить в поле или отправить ИИ"},
+  };
+  const Json stored = chatPresets(repo());
+  for (const Case& c : cases) {
+    try {
+      (void)saveChatPresetsForm(repo(), {{"placeholder", "Новое"}, {"commands", c.commands}});
+      ADD_FAILURE() << c.what << ": saved";
+    } catch (const UserError& error) {
+      EXPECT_EQ(error.what(), c.message) << c.what;
+    }
+  }
+  EXPECT_EQ(revisions().size(), 1u);
+  EXPECT_EQ(chatPresets(repo()), stored);
 }
 
 TEST(ChatPresetsBuiltIn, EveryBuiltInPresetPassesTheCheck) {

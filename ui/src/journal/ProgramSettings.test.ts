@@ -29,6 +29,7 @@ function handlers(stored: { name: string; description: string; main_chart: strin
     }),
     programPrompt: () => ({ body: 'Профиль', revisions: 2, revisionsText: '2 ревизии — старые не стираются' }),
     programRules: () => [],
+    chatPresets: () => ({ placeholder: '', hint: '', commands: [] }),
   }
 }
 

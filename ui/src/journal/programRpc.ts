@@ -18,6 +18,21 @@ export interface ProgramPrompt {
   revisionsText: string
 }
 
+/** One own command of the chat's "/" menu: `insert` puts the text into the input, `send` sends it at once. */
+export interface ChatCommandForm {
+  name: string
+  kind: 'insert' | 'send'
+  desc: string
+  text: string
+}
+
+/** The chat presets of the program as the editor shows and saves them. */
+export interface ChatPresetsForm {
+  placeholder: string
+  hint: string
+  commands: ChatCommandForm[]
+}
+
 export interface ProgramRule {
   id: string
   text: string
@@ -202,6 +217,9 @@ export const programRpc = {
   mainChartChoices: () => rpcCall<MainChartChoices>('mainChartChoices'),
   programPrompt: () => rpcCall<ProgramPrompt>('programPrompt'),
   saveProgramPrompt: (args: { body: string }) => rpcCall<ProgramPrompt>('saveProgramPrompt', args),
+  chatPresets: () => rpcCall<ChatPresetsForm>('chatPresets'),
+  /** The core drops empty rows and cleans the names; yields what it stored. */
+  saveChatPresets: (args: ChatPresetsForm) => rpcCall<ChatPresetsForm>('saveChatPresets', args),
   programRules: () => rpcCall<ProgramRule[]>('programRules'),
   addProgramRule: (args: { text: string }) => rpcCall<{ id: string }>('addProgramRule', args),
   deleteProgramRule: (args: { id: string }) => rpcCall<void>('deleteProgramRule', args),

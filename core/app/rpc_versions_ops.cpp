@@ -7,6 +7,7 @@
 #include "core/journal/evidence.hpp"
 #include "core/journal/hypotheses.hpp"
 #include "core/journal/rules.hpp"
+#include "core/journal/versions_panel.hpp"
 #include "core/journal/versions_view.hpp"
 
 namespace velun {
@@ -15,6 +16,8 @@ namespace {
 // Versions ------------------------------------------------------------------------------------
 
 Json versions(RpcContext& ctx, const Json&) { return versionsView(ctx.app.repo()); }
+
+Json panel(RpcContext& ctx, const Json&) { return versionsPanel(ctx.app.repo()); }
 
 Json hypothesis(RpcContext& ctx, const Json& args) { return hypothesisDetail(ctx.app.repo(), textArg(args, "id")); }
 
@@ -104,6 +107,7 @@ Json deleteRuleOp(RpcContext& ctx, const Json& args) {
 std::vector<RpcOperation> versionsOperations() {
   return {
       {"versionsView", versions},
+      {"versionsPanel", panel},
       {"hypothesisDetail", hypothesis, {arg("id", ArgKind::Id)}},
       {"saveHypothesis", saveHypothesisOp,
        {arg("id", ArgKind::Id), arg("status", ArgKind::Text, 20), opt("basis", ArgKind::Text),

@@ -55,19 +55,6 @@ std::string outcomeText(const Json& prediction) {
   return "→ " + formatNumber(number(prediction, "outcome_value"), 1) + " " + word;
 }
 
-Json pendingEntry(const Json& prediction) {
-  const auto center = number(prediction, "center");
-  const std::string target = clockTime(textOf(prediction, "target_at"));
-  const std::string title = textOf(prediction, "hypothesis_title");
-  return {{"id", prediction["id"]},
-          {"type", textOf(prediction, "type_name")},
-          {"corridor", corridor(prediction)},
-          {"center", center ? " · центр " + formatNumber(*center, 1) : ""},
-          {"when", target.empty() ? "на следующий замер" : "к " + target},
-          {"criteria", textOf(prediction, "criteria")},
-          {"hypothesis", title.empty() ? "" : "версия: " + title}};
-}
-
 Json recentEntry(const Json& prediction) {
   const std::string result = textOf(prediction, "result");
   const auto value = number(prediction, "outcome_value");
@@ -124,19 +111,43 @@ const Json& hypothesisStatuses() {
   return statuses;
 }
 
-Json versionsView(const Repository& repo) {
-  const bool with_test = repo.testMode();
+Rows versionsPredictions(const Repository& repo) {
   PredictionFilter filter;
   filter.limit = kPredictionsRead;
-  filter.withTest = with_test;
-  const Rows predictions = listPredictions(repo, filter);
+  filter.withTest = repo.testMode();
+  return listPredictions(repo, filter);
+}
+
+Json hitsFigure(const Rows& predictions) {
   long long hits = 0, misses = 0;
-  Json pending = Json::array(), recent = Json::array();
   for (const Row& prediction : predictions) {
     const std::string result = textOf(prediction, "result");
     hits += result == "hit";
     misses += result == "miss";
-    if (result.empty()) pending.push_back(pendingEntry(prediction));
+  }
+  return {{"label", "Прогнозы попали"}, {"value", std::to_string(hits) + " / " + std::to_string(hits + misses)}};
+}
+
+Json pendingPrediction(const Json& prediction) {
+  const auto center = number(prediction, "center");
+  const std::string target = clockTime(textOf(prediction, "target_at"));
+  const std::string title = textOf(prediction, "hypothesis_title");
+  return {{"id", prediction["id"]},
+          {"type", textOf(prediction, "type_name")},
+          {"corridor", corridor(prediction)},
+          {"center", center ? " · центр " + formatNumber(*center, 1) : ""},
+          {"when", target.empty() ? "на следующий замер" : "к " + target},
+          {"criteria", textOf(prediction, "criteria")},
+          {"hypothesis", title.empty() ? "" : "версия: " + title}};
+}
+
+Json versionsView(const Repository& repo) {
+  const bool with_test = repo.testMode();
+  const Rows predictions = versionsPredictions(repo);
+  Json pending = Json::array(), recent = Json::array();
+  for (const Row& prediction : predictions) {
+    const std::string result = textOf(prediction, "result");
+    if (result.empty()) pending.push_back(pendingPrediction(prediction));
     else if (recent.size() < kRecentClosed) recent.push_back(recentEntry(prediction));
   }
 
@@ -152,10 +163,8 @@ Json versionsView(const Repository& repo) {
                         {"empty", emptyText(status["code"])},
                         {"cards", cards}});
   }
-  return {{"figures",
-           Json::array({Json{{"label", "Прогнозы попали"},
-                             {"value", std::to_string(hits) + " / " + std::to_string(hits + misses)}},
-                        Json{{"label", "Ждут замера"}, {"value", std::to_string(pending.size())}}})},
+  return {{"figures", Json::array({hitsFigure(predictions),
+                                   Json{{"label", "Ждут замера"}, {"value", std::to_string(pending.size())}}})},
           {"pending", pending},
           {"sections", sections},
           {"recent", recent},

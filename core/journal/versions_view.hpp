@@ -10,6 +10,17 @@ namespace velun {
 /// The statuses a hypothesis moves through, in the screen's order, with their labels.
 [[nodiscard]] const Json& hypothesisStatuses();
 
+/// The predictions both versions screens count: up to 300, newest first, test rows only while the
+/// device is in test mode.
+[[nodiscard]] Rows versionsPredictions(const Repository& repo);
+
+/// The figure "Прогнозы попали": hits over hits and misses of the given predictions.
+[[nodiscard]] Json hitsFigure(const Rows& predictions);
+
+/// A prediction waiting for its measurement as the versions screens show it: type, corridor,
+/// " · центр {center}", "к {HH:MM}" or "на следующий замер", criteria and "версия: {title}".
+[[nodiscard]] Json pendingPrediction(const Json& prediction);
+
 /// Everything the versions screen shows, ready to render: the two figures, the predictions waiting for
 /// a measurement, one section per status with its cards, and the newest closed predictions. Reads the
 /// hypotheses and up to 300 predictions, test rows only while the device is in test mode.

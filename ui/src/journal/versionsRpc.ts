@@ -59,6 +59,37 @@ export interface VersionsData {
   statuses: StatusChoice[]
 }
 
+/** One hypothesis in the chat's side panel: a short title (the whole one beside it when cut) and its counts. */
+export interface PanelEntry {
+  id: string
+  title: string
+  fullTitle: string
+  counts: string
+  countsHint: string
+  pinned: boolean
+}
+
+/** A titled list of the side panel; `key` also names a fold's open state. */
+export interface PanelGroup {
+  key: string
+  title: string
+  entries: PanelEntry[]
+}
+
+/** A folding status group: the recently touched entries, then a nested fold of the older ones. */
+export interface PanelFold extends PanelGroup {
+  old: PanelGroup | null
+}
+
+export interface VersionsPanelData {
+  empty: string
+  groups: PanelGroup[]
+  pending: PendingPrediction[]
+  folds: PanelFold[]
+  rejected: string
+  figure: { label: string; value: string }
+}
+
 export interface HypothesisDetail {
   id: string
   evidence: Array<{ id: string; role: string; when: string; line: string; note: string }>
@@ -82,6 +113,7 @@ export interface RuleRow {
 
 export const versionsRpc = {
   versionsView: () => rpcCall<VersionsData>('versionsView'),
+  versionsPanel: () => rpcCall<VersionsPanelData>('versionsPanel'),
   hypothesisDetail: (args: { id: string }) => rpcCall<HypothesisDetail>('hypothesisDetail', args),
   saveHypothesis: (args: HypothesisForm) => rpcCall<void>('saveHypothesis', args),
   addHypothesis: (args: { title: string }) => rpcCall<{ id: string }>('addHypothesis', args),

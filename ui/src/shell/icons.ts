@@ -59,6 +59,10 @@ export const ICONS = {
       [19, 12, 1.4],
     ],
   },
+  // push pin: head, body, needle
+  pin: {
+    paths: ['M9 3h6', 'M10 3v5.5l-3 4V14h10v-1.5l-3-4V3', 'M12 14v7'],
+  },
 } satisfies Record<string, IconDrawing>
 
 export type IconName = keyof typeof ICONS

@@ -59,6 +59,10 @@ export const ICONS = {
       [19, 12, 1.4],
     ],
   },
+  // paper clip: an attachment
+  attach: {
+    paths: ['M20 11.5l-8.2 8.2a5 5 0 0 1-7.1-7.1l8.6-8.6a3.4 3.4 0 0 1 4.8 4.8l-8.5 8.5a1.8 1.8 0 0 1-2.6-2.6l7.8-7.8'],
+  },
   // push pin: head, body, needle
   pin: {
     paths: ['M9 3h6', 'M10 3v5.5l-3 4V14h10v-1.5l-3-4V3', 'M12 14v7'],

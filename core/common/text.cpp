@@ -56,18 +56,19 @@ char32_t lower(char32_t cp) {
   return cp;
 }
 
-bool isSpace(char32_t cp) {
+
+}  // namespace
+
+bool isSpaceCodePoint(char32_t cp) {
   return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
          cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
 }
-
-}  // namespace
 
 std::string trim(std::string_view text) {
   size_t first = 0;
   while (first < text.size()) {
     size_t pos = first;
-    if (!isSpace(decode(text, pos))) break;
+    if (!isSpaceCodePoint(decode(text, pos))) break;
     first = pos;
   }
   // An ASCII byte is a code point of its own however the bytes before it read, so the end is found from
@@ -75,11 +76,11 @@ std::string trim(std::string_view text) {
   // Either way the kept text is byte for byte what was there.
   const auto ascii = [](char byte) { return static_cast<unsigned char>(byte) < 0x80; };
   size_t last = text.size();
-  while (last > first && ascii(text[last - 1]) && isSpace(static_cast<unsigned char>(text[last - 1]))) --last;
+  while (last > first && ascii(text[last - 1]) && isSpaceCodePoint(static_cast<unsigned char>(text[last - 1]))) --last;
   if (last > first && !ascii(text[last - 1])) {
     size_t end = first;
     for (size_t pos = first; pos < last;) {
-      if (!isSpace(decode(text, pos))) end = pos;
+      if (!isSpaceCodePoint(decode(text, pos))) end = pos;
     }
     last = end;
   }
@@ -92,7 +93,7 @@ std::string collapseSpaces(std::string_view text) {
   bool pending_space = false;
   for (size_t pos = 0; pos < text.size();) {
     const char32_t cp = decode(text, pos);
-    if (isSpace(cp)) {
+    if (isSpaceCodePoint(cp)) {
       pending_space = !out.empty();
       continue;
     }
@@ -116,7 +117,7 @@ std::string normalizeText(std::string_view text) {
   bool pending_space = false;
   for (size_t pos = 0; pos < text.size();) {
     char32_t cp = lower(decode(text, pos));
-    if (isSpace(cp)) {
+    if (isSpaceCodePoint(cp)) {
       pending_space = !out.empty();
       continue;
     }

@@ -41,6 +41,8 @@ namespace velun {
 [[nodiscard]] std::string utf8Prefix(std::string_view text, size_t count);
 
 /// UTF-8 text as code points (malformed bytes pass through as themselves), and back.
+/// Whether a code point is white space: ASCII spaces and controls 9–13, no-break and the other Unicode spaces.
+[[nodiscard]] bool isSpaceCodePoint(char32_t code_point);
 [[nodiscard]] std::u32string toCodePoints(std::string_view text);
 [[nodiscard]] std::string fromCodePoints(std::u32string_view code_points);
 

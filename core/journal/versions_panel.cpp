@@ -18,8 +18,6 @@ constexpr size_t kCutTitle = 66;
 constexpr size_t kPendingShown = 5;
 constexpr auto kRecentTouch = std::chrono::hours(24 * 7);
 
-bool isSpace(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\u00a0'; }
-
 bool hasAt(const std::u32string& text, size_t at, std::u32string_view piece) {
   return text.compare(at, piece.size(), piece) == 0;
 }
@@ -82,11 +80,12 @@ std::string shortHypothesisTitle(std::string_view title) {
   if (points.size() <= kMaxShortTitle) return std::string(title);
   std::u32string cut = points.substr(0, kCutTitle);
   // A word the cut runs through goes whole; a single word longer than the cut keeps its start.
-  if (!isSpace(points[kCutTitle])) {
-    const size_t space = cut.find_last_of(U" \t\n\u00a0");
-    if (space != std::u32string::npos) cut.resize(space);
+  if (!isSpaceCodePoint(points[kCutTitle])) {
+    size_t space = cut.size();
+    while (space > 0 && !isSpaceCodePoint(cut[space - 1])) --space;
+    if (space > 0) cut.resize(space - 1);
   }
-  while (!cut.empty() && isSpace(cut.back())) cut.pop_back();
+  while (!cut.empty() && isSpaceCodePoint(cut.back())) cut.pop_back();
   return fromCodePoints(cut) + "…";
 }
 

@@ -29,6 +29,7 @@ test: build
 	npm --prefix ui test
 	npm --prefix tests/e2e test
 	./tests/desktop/smoke.sh
+	./tests/desktop/glyph.sh
 
 # Every benchmark at full size, then start-up against a bare window; each comparison is printed with its goal.
 bench: build

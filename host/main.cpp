@@ -19,6 +19,7 @@ struct Options {
   bool serve = false;
   std::optional<std::filesystem::path> dataDir;
   std::optional<std::filesystem::path> smokeScreenshot;
+  std::string smokeStyle;
   bool printReady = false;  // for the start-up benchmark
 };
 
@@ -34,8 +35,10 @@ std::optional<Options> parseArgs(int argc, char** argv) {
       options.printReady = true;
     } else if (arg == "--smoke-test" && idx + 1 < argc) {
       options.smokeScreenshot = argv[++idx];
+    } else if (arg == "--smoke-style" && idx + 1 < argc) {
+      options.smokeStyle = argv[++idx];
     } else {
-      std::cerr << "использование: velunor [--serve] [--data-dir КАТАЛОГ] [--smoke-test СНИМОК.png]\n";
+      std::cerr << "использование: velunor [--serve] [--data-dir КАТАЛОГ] [--smoke-test СНИМОК.png [--smoke-style CSS]]\n";
       return std::nullopt;
     }
   }
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } else {
     velun::DesktopOptions desktop{bridge.entryUrl(), "http://127.0.0.1:" + std::to_string(bridge.port()),
-                                  options->smokeScreenshot};
+                                  options->smokeScreenshot, options->smokeStyle};
     code = velun::runDesktopWindow(app.state(), *platform, desktop);
   }
   starter.join();

@@ -154,16 +154,17 @@ void BridgeServer::routes() {
     const UiAsset& asset = findUiAsset(req.path);
     // The document may change between launches; the hashed assets never do.
     res.set_header("Cache-Control", asset.path == "/index.html" ? "no-store" : "max-age=31536000, immutable");
-    if (req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
-      // A sized provider goes out as is: the server would gzip a plain body a second time.
-      res.set_header("Content-Encoding", "gzip");
-      res.set_content_provider(asset.gzipSize, std::string(asset.mime),
-                               [&asset](size_t offset, size_t length, httplib::DataSink& sink) {
-                                 return sink.write(reinterpret_cast<const char*>(asset.gzip) + offset, length);
-                               });
-    } else {
+    const bool acceptsGzip = req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos;
+    if (asset.gzipped && !acceptsGzip) {
       res.set_content(inflateAsset(asset), std::string(asset.mime));
+      return;
     }
+    // A sized provider goes out as is: the server would gzip a plain body a second time.
+    if (asset.gzipped) res.set_header("Content-Encoding", "gzip");
+    res.set_content_provider(asset.dataSize, std::string(asset.mime),
+                             [&asset](size_t offset, size_t length, httplib::DataSink& sink) {
+                               return sink.write(reinterpret_cast<const char*>(asset.data) + offset, length);
+                             });
   });
 }
 

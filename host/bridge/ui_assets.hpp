@@ -8,13 +8,15 @@
 
 namespace velun {
 
-/// One file of the built page, stored gzip-compressed inside the executable.
+/// One file of the built page, stored inside the executable gzip-compressed, or plain where gzip
+/// would not pay.
 struct UiAsset {
   std::string_view path;  // "/index.html", "/assets/…"
   std::string_view mime;
-  const unsigned char* gzip;
-  size_t gzipSize;
+  const unsigned char* data;
+  size_t dataSize;
   size_t size;
+  bool gzipped;
 };
 
 /// Every file of the built page.
@@ -24,7 +26,7 @@ struct UiAsset {
 /// and finally "/index.html", so the page owns every path.
 [[nodiscard]] const UiAsset& findUiAsset(std::string_view path);
 
-/// The asset's bytes, decompressed.
+/// The asset's bytes as the page reads them.
 [[nodiscard]] std::string inflateAsset(const UiAsset& asset);
 
 }  // namespace velun

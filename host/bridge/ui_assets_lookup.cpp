@@ -27,11 +27,12 @@ const UiAsset& findUiAsset(std::string_view path) {
 }
 
 std::string inflateAsset(const UiAsset& asset) {
+  if (!asset.gzipped) return {reinterpret_cast<const char*>(asset.data), asset.dataSize};
   std::string out(asset.size, '\0');
   z_stream stream{};
   inflateInit2(&stream, 15 + 16);
-  stream.next_in = const_cast<Bytef*>(asset.gzip);
-  stream.avail_in = static_cast<uInt>(asset.gzipSize);
+  stream.next_in = const_cast<Bytef*>(asset.data);
+  stream.avail_in = static_cast<uInt>(asset.dataSize);
   stream.next_out = reinterpret_cast<Bytef*>(out.data());
   stream.avail_out = static_cast<uInt>(out.size());
   const int code = inflate(&stream, Z_FINISH);

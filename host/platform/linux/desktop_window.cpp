@@ -84,10 +84,37 @@ void saveScreenshot(GObject* source, GAsyncResult* result, gpointer data) {
   gtk_widget_destroy(ctx->window);
 }
 
-gboolean takeScreenshot(gpointer data) {
+gboolean snapshotNow(gpointer data) {
   auto* ctx = static_cast<WindowContext*>(data);
   webkit_web_view_get_snapshot(ctx->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                saveScreenshot, ctx);
+  return G_SOURCE_REMOVE;
+}
+
+void afterFontsLoaded(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+    g_object_unref(value);
+  }
+  if (error) g_error_free(error);
+  // One more moment for the swapped faces to be painted.
+  g_timeout_add(200, snapshotNow, data);
+}
+
+// Fonts arrive after the page reports ready (emoji only when one is shown), and a load may start only
+// once the first has ended: the picture waits until none has been loading for a moment.
+constexpr const char* kAwaitFonts = R"(
+  for (let round = 0; round < 100; round++) {
+    await document.fonts.ready;
+    await new Promise((done) => setTimeout(done, 100));
+    if (document.fonts.status === 'loaded') return true;
+  }
+  return false;)";
+
+gboolean takeScreenshot(gpointer data) {
+  auto* ctx = static_cast<WindowContext*>(data);
+  webkit_web_view_call_async_javascript_function(ctx->view, kAwaitFonts, -1, nullptr,
+                                                 nullptr, nullptr, nullptr, afterFontsLoaded, ctx);
   return G_SOURCE_REMOVE;
 }
 
@@ -154,6 +181,12 @@ int runDesktopWindow(AppState& state, Platform& platform, const DesktopOptions& 
         "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onPrepareForSleep, &ctx, nullptr);
   }
 
+  if (!options.smokeStyle.empty()) {
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(options.smokeStyle.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(webkit_web_view_get_user_content_manager(ctx.view), sheet);
+    webkit_user_style_sheet_unref(sheet);
+  }
   if (options.smokeScreenshot) {
     // The page says when its main screen is up; the picture is taken a moment later, on the main thread.
     ctx.listener = state.subscribe([&ctx](const AppEvent& event) {

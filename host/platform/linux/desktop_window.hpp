@@ -23,6 +23,7 @@ struct DesktopOptions {
   std::string entryUrl;      // the bridge's address with the token
   std::string origin;        // http://127.0.0.1:PORT — navigation inside it stays in the window
   std::optional<std::filesystem::path> smokeScreenshot;  // save a picture once the page is ready, then quit
+  std::string smokeStyle;  // a style sheet laid over the page for that picture (tests hide a part with it)
 };
 
 /// Opens the display; false (with nothing shown) when there is none.

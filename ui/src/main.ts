@@ -8,7 +8,15 @@ import { pageToken } from './lib/token'
 
 // The token leaves the address bar before anything else runs.
 pageToken()
-// The core's state is asked for while the page is still being built, not after.
-void startApp()
 
-createApp(App).mount('#app')
+// The page is built once the core's state is known, which takes one quick round trip: painting the
+// loading line only to replace it at once would cost the first screen an extra layout. A core slower
+// than a blink gets the loading line.
+let mounted = false
+function mount() {
+  if (mounted) return
+  mounted = true
+  createApp(App).mount('#app')
+}
+void startApp().finally(mount)
+setTimeout(mount, 100)

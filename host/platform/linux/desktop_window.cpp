@@ -174,13 +174,6 @@ int runDesktopWindow(AppState& state, Platform& platform, const DesktopOptions& 
   g_signal_connect(ctx.window, "focus-in-event", G_CALLBACK(onFocusIn), &ctx);
   g_signal_connect(ctx.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  ctx.systemBus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
-  if (ctx.systemBus) {
-    ctx.sleepSubscription = g_dbus_connection_signal_subscribe(
-        ctx.systemBus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
-        "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onPrepareForSleep, &ctx, nullptr);
-  }
-
   if (!options.smokeStyle.empty()) {
     WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(options.smokeStyle.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                               WEBKIT_USER_STYLE_LEVEL_AUTHOR, nullptr, nullptr);
@@ -196,6 +189,14 @@ int runDesktopWindow(AppState& state, Platform& platform, const DesktopOptions& 
 
   webkit_web_view_load_uri(ctx.view, options.entryUrl.c_str());
   gtk_widget_show_all(ctx.window);
+
+  // Asked after the page has started loading: the page needs none of it.
+  ctx.systemBus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  if (ctx.systemBus) {
+    ctx.sleepSubscription = g_dbus_connection_signal_subscribe(
+        ctx.systemBus, "org.freedesktop.login1", "org.freedesktop.login1.Manager", "PrepareForSleep",
+        "/org/freedesktop/login1", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onPrepareForSleep, &ctx, nullptr);
+  }
   gtk_main();
 
   if (ctx.listener) state.unsubscribe(ctx.listener);

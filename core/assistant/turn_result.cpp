@@ -27,6 +27,11 @@ void TurnResult::add(const std::string& tool, const ToolResult& result) {
   if (extra.contains("scan")) scans_.push_back(extra["scan"]);
   if (extra.contains("measure")) measures_.push_back(extra["measure"]);
   if (extra.contains("search")) searches_.push_back(extra["search"]);
+  if (extra.contains("prediction")) predictions_.push_back(extra["prediction"]);
+  if (extra.contains("hypothesis")) hypotheses_.push_back(extra["hypothesis"]);
+  if (extra.contains("rule")) rules_.push_back(extra["rule"]);
+  append(evidence_, extra.value("evidence", Json()));
+  append(profile_, extra.value("profile", Json()));
   if (tool == "propose_type" && extra.contains("proposal")) proposals_.push_back(extra["proposal"]);
 }
 
@@ -45,7 +50,19 @@ Json TurnResult::destinations() const {
   putIfAny(dest, "items", items);
   putIfAny(dest, "scans", scans_);
   putIfAny(dest, "remindersClosed", reminders_closed_);
+  Json rules = Json::array();
+  for (const auto& rule : rules_) rules.push_back(rule.value("text", ""));
+  putIfAny(dest, "rules", rules);
+  Json hypotheses = Json::array();
+  for (const auto& hypothesis : hypotheses_) {
+    hypotheses.push_back({{"title", hypothesis.value("title", "")},
+                          {"status", hypothesis.value("status", "")},
+                          {"isNew", hypothesis.value("isNew", false)}});
+  }
+  putIfAny(dest, "hypotheses", hypotheses);
+  if (!predictions_.empty()) dest["predictions"] = predictions_.size();
   putIfAny(dest, "measures", measures_);
+  putIfAny(dest, "profile", profile_);
   return dest;
 }
 
@@ -58,13 +75,13 @@ Json TurnResult::toJson() const {
           {"searches", searches_},
           {"scans", scans_},
           {"items", items},
-          {"predictions", Json::array()},
-          {"hypotheses", Json::array()},
-          {"evidence", Json::array()},
+          {"predictions", predictions_},
+          {"hypotheses", hypotheses_},
+          {"evidence", evidence_},
           {"measuresSaved", measures_},
           {"closedPreds", closed_predictions_},
           {"reminders", Json::array()},
-          {"rulesAdded", Json::array()}};
+          {"rulesAdded", rules_}};
 }
 
 }  // namespace velun

@@ -39,6 +39,11 @@ class TurnResult {
   Json closed_predictions_ = Json::array();
   Json reminders_closed_ = Json::array();
   Json from_attachment_ = Json::array();
+  Json predictions_ = Json::array();  // {id}
+  Json hypotheses_ = Json::array();   // {id, title, status, isNew}
+  Json evidence_ = Json::array();     // {hypothesis_id, event_id, role}
+  Json rules_ = Json::array();        // {text}
+  Json profile_ = Json::array();      // what changed in «Обо мне» and the quick buttons
 };
 
 }  // namespace velun

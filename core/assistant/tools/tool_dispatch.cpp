@@ -3,6 +3,8 @@
 #include <map>
 
 #include "core/assistant/tools/journal_tools.hpp"
+#include "core/assistant/tools/person_tools.hpp"
+#include "core/assistant/tools/version_tools.hpp"
 
 namespace velun {
 namespace {
@@ -25,23 +27,23 @@ const std::map<std::string, ToolEntry, std::less<>>& toolTable() {
   static const std::map<std::string, ToolEntry, std::less<>> table = {
       {"record_events", {recordEvents, Kind::Write}},
       {"fix_events", {fixEvents, Kind::Write}},
-      {"predict", {nullptr, Kind::Write}},
-      {"set_hypothesis", {nullptr, Kind::Write}},
+      {"predict", {predictTool, Kind::Write}},
+      {"set_hypothesis", {setHypothesisTool, Kind::Write}},
       {"save_measure", {saveMeasureTool, Kind::Write}},
-      {"link_evidence", {nullptr, Kind::Write}},
-      {"void_prediction", {nullptr, Kind::Write}},
+      {"link_evidence", {linkEvidenceTool, Kind::Write}},
+      {"void_prediction", {voidPredictionTool, Kind::Write}},
       {"delete_events", {deleteEvents, Kind::Write}},
       {"edit_document", {nullptr, Kind::Write}},
       {"propose_type_change", {proposeTypeChange, Kind::Write}},
       {"remind", {nullptr, Kind::Write}},
-      {"delete_rule", {nullptr, Kind::Write}},
-      {"quick_button", {nullptr, Kind::Write}},
-      {"add_rule", {nullptr, Kind::Write}},
+      {"delete_rule", {deleteRuleTool, Kind::Write}},
+      {"quick_button", {quickButtonTool, Kind::Write}},
+      {"add_rule", {addRuleTool, Kind::Write}},
       {"cancel_reminder", {nullptr, Kind::Write}},
       {"web_search", {nullptr, Kind::Search}},
       {"shop_search", {nullptr, Kind::Search}},
       {"save_search_result", {nullptr, Kind::Write}},
-      {"update_about_me", {nullptr, Kind::Write}},
+      {"update_about_me", {updateAboutMeTool, Kind::Write}},
       {"read_journal", {readJournal, Kind::Read}},
       {"goal", {nullptr, Kind::Write}},
       {"list_items", {listItemsTool, Kind::Read}},

@@ -89,6 +89,19 @@ std::string textArgument(const Json& args, std::string_view key) {
   return trim(valueText(*found));
 }
 
+std::string withFullStop(std::string_view text) {
+  std::string out = trim(text);
+  for (;;) {
+    if (!out.empty() && std::string_view(".!?;:,").find(out.back()) != std::string_view::npos) {
+      out.pop_back();
+    } else if (out.ends_with("…")) {
+      out.resize(out.size() - std::string_view("…").size());
+    } else {
+      return trim(out) + ".";
+    }
+  }
+}
+
 std::string idTag(const Json& row) { return "[" + shortId(textOf(row, "id")) + "]"; }
 
 }  // namespace velun

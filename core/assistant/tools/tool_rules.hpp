@@ -36,6 +36,9 @@ namespace velun {
 /// A text argument trimmed; numbers in their text form, '' when absent.
 [[nodiscard]] std::string textArgument(const Json& args, std::string_view key);
 
+/// The text with its closing punctuation replaced by one full stop: "что изменилось!" → "что изменилось.".
+[[nodiscard]] std::string withFullStop(std::string_view text);
+
 /// "[a1b2c3d4]": how result texts name a row, so the model can refer to it in its next call.
 [[nodiscard]] std::string idTag(const Json& row);
 

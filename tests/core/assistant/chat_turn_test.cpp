@@ -7,6 +7,7 @@
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_reply.hpp"
 #include "core/journal/events_write.hpp"
+#include "core/journal/hypotheses.hpp"
 #include "core/journal/predictions.hpp"
 #include "core/journal/types.hpp"
 #include "fakes/fake_ai_provider.hpp"
@@ -318,6 +319,49 @@ TEST_P(ChatTurnTest, CompressionSummarisesTheSessionAndTheNextTurnStartsFromIt) 
 }
 
 // The reply is stored before the model is asked, so a process killed mid-turn loses nothing.
+TEST_P(ChatTurnTest, VersionsRulesButtonsAndThePersonFromOneTurnReachTheNextPrompt) {
+  // A hypothesis and a reading the model already knows by their ids.
+  const std::string known = saveHypothesis(repo(), {{"title", "утром растёт"}});
+  repo().db().execute("UPDATE hypotheses SET id = 'bbbb0000-0000-4000-8000-000000000001' WHERE id = ?", {known});
+  const std::string reading =
+      insertEvent(repo(), {{"type_id", typeId("glucose")}, {"at", "2025-03-05T07:00:00+03:00"}, {"data", {{"value", 7.9}}}});
+  repo().db().execute("UPDATE events SET id = 'cccc0000-0000-4000-8000-000000000001' WHERE id = ?", {reading});
+  const std::string words =
+      "думаю, сахар растёт от кофе. Не предлагай низкоуглеводку. Сделай кнопку кофе. Живу в Казани";
+  serve({toolReply("", {call("c1", "set_hypothesis", {{"title", "кофе поднимает сахар"}, {"status", "testing"}, {"author", "user"}}),
+                        call("c2", "predict", {{"type", "glucose"}, {"low", 6}, {"high", 8}, {"criteria", "выше 8 — кофе"}}),
+                        call("c3", "link_evidence", {{"hypothesis_id", "bbbb0000"},
+                                                     {"links", {{{"event_id", "cccc0000"}, {"role", "for"}, {"note", "натощак 7,9"}}}}}),
+                        call("c4", "add_rule", {{"text", "не предлагать низкоуглеводку"}, {"quote", "Не предлагай низкоуглеводку"}}),
+                        call("c5", "quick_button", {{"action", "add"}, {"label", "Кофе"}, {"quote", "Сделай кнопку кофе"},
+                                                    {"events", {{{"type", "food"}, {"item", "кофе"}}}}}),
+                        call("c6", "update_about_me", {{"city", "Казань"}, {"quote", "Живу в Казани"}})}),
+         textReply("Завёл версию, прогноз и кнопку."), textReply("Хорошо.")});
+
+  const auto result = send(words);
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["hypotheses"].size(), 1u);
+  EXPECT_EQ((*result)["predictions"].size(), 1u);
+  EXPECT_EQ((*result)["evidence"].size(), 1u);
+  EXPECT_EQ((*result)["rulesAdded"].size(), 1u);
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM hypotheses WHERE author = 'user'"), 1);
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM predictions WHERE result IS NULL"), 1);
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM evidence WHERE deleted = 0"), 1);
+
+  const Json answer = fx.db().selectOne("SELECT usage FROM messages WHERE id = ?", {(*result)["assistantId"]}).value();
+  const Json dest = Json::parse(answer["usage"].get<std::string>())["dest"];
+  EXPECT_EQ(dest["hypotheses"], Json::array({{{"title", "кофе поднимает сахар"}, {"status", "testing"}, {"isNew", true}}}));
+  EXPECT_EQ(dest["predictions"], 1);
+  EXPECT_EQ(dest["rules"], Json::array({"не предлагать низкоуглеводку"}));
+  EXPECT_EQ(dest["profile"], Json::array({"кнопка «Кофе»", "city"}));
+
+  send("спасибо");
+  const std::string next = requests().back().dump();
+  for (const char* expected : {"не предлагать низкоуглеводку", "Казань", "кофе поднимает сахар", "Кофе"}) {
+    EXPECT_NE(next.find(expected), std::string::npos) << expected;
+  }
+}
+
 TEST(ChatTurnCrash, AReplyOutlivesAProcessKilledMidTurn) {
   const Key32 key = Key32::random();
   RepoFixture fx(key);

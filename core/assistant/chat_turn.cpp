@@ -89,7 +89,8 @@ Json runTurn(Repository& repo, const TurnInput& input, const TurnCallbacks& call
                     0,
                     false,
                     false,
-                    hooks.tools};
+                    hooks.tools,
+                    callbacks.cancel};
   TurnResult result;
   std::vector<std::string> texts;
   double cost = 0;
@@ -174,6 +175,8 @@ Json runTurn(Repository& repo, const TurnInput& input, const TurnCallbacks& call
       problem = problem || done.problem;
       read = read || done.read;
       result.add(tool_call.name, done.result);
+      // A search costs money of its own; the turn's cost includes it.
+      if (const Json& spent = done.result.extra.value("cost", Json()); spent.is_number()) cost += spent.get<double>();
       messages.push_back({{"role", "tool"}, {"tool_call_id", tool_call.id}, {"content", done.result.content}});
       if (callbacks.onTool) {
         callbacks.onTool({{"round", round},

@@ -144,6 +144,8 @@ void FakeAiProvider::routes() {
     const Json reply = nextReply(body, refused, refusal);
     if (refused) return sendJson(res, 400, openAiError(400, refusal));
     if (reply.contains("status")) return errorAnswer(reply, res);
+    // A whole answer in one body, as a gateway gives it to a request that did not ask for a stream.
+    if (reply.contains("json")) return sendJson(res, 200, reply["json"]);
     streamPieces(res, "text/event-stream", openAiStreamPieces(reply, body.value("model", "")), reply.value("delay_ms", 0));
   });
 

@@ -13,6 +13,8 @@
 
 namespace velun {
 
+class CancelToken;
+
 /// A reply that waited for the assistant and is parsed in this turn.
 struct QueuedReply {
   std::string id;
@@ -53,6 +55,7 @@ struct ToolContext {
   bool searched = false;    // the turn has searched the internet
   bool importing = false;   // history import from outside: quotes against the source, `at` required
   ToolHooks hooks;
+  const CancelToken* cancel = nullptr;  // the turn's: a search stops with it
 };
 
 /// Marks what a call's result asks of the turn beyond `failed`.

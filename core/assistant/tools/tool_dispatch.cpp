@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core/assistant/tools/journal_tools.hpp"
+#include "core/assistant/web_search.hpp"
 #include "core/assistant/tools/person_tools.hpp"
 #include "core/assistant/tools/version_tools.hpp"
 
@@ -40,7 +41,7 @@ const std::map<std::string, ToolEntry, std::less<>>& toolTable() {
       {"quick_button", {quickButtonTool, Kind::Write}},
       {"add_rule", {addRuleTool, Kind::Write}},
       {"cancel_reminder", {nullptr, Kind::Write}},
-      {"web_search", {nullptr, Kind::Search}},
+      {"web_search", {webSearchTool, Kind::Search}},
       {"shop_search", {nullptr, Kind::Search}},
       {"save_search_result", {nullptr, Kind::Write}},
       {"update_about_me", {updateAboutMeTool, Kind::Write}},

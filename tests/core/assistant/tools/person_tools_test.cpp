@@ -117,6 +117,14 @@ TEST(PersonTools, QuickButtonAddsReplacesAndRemovesByLabel) {
   EXPECT_EQ(buttons[0]["label"], "УТРЕННЯЯ ДОЗА");
   EXPECT_EQ(buttons[0]["events"][0]["data"], Json({{"dose", "1000 мг"}, {"taken", true}}));
 
+  // "ё" and "е" are one letter for labels.
+  const Json hedgehog = {{"type", "food"}, {"item", "ёжик"}};
+  quickButtonTool({{"action", "add"}, {"label", "Ёжик"}, {"quote", "убери ёжика"}, {"events", {hedgehog}}}, ctx);
+  EXPECT_NE(quickButtonTool({{"action", "add"}, {"label", "ежик"}, {"quote", "убери ёжика"}, {"events", {hedgehog}}}, ctx)
+                .content.find("ежик» заменена"),
+            std::string::npos);
+  EXPECT_EQ(quickButtonTool({{"action", "remove"}, {"label", "ЕЖИК"}, {"quote", "убери ёжика"}}, ctx).content,
+            "Кнопка «ежик» убрана.");
   EXPECT_EQ(quickButtonTool({{"action", "remove"}, {"label", "ёжик"}, {"quote", "убери ёжика"}}, ctx).content,
             "Кнопки «ёжик» нет. Есть: УТРЕННЯЯ ДОЗА, Кофе.");
   EXPECT_EQ(quickButtonTool({{"action", "remove"}, {"label", "кофе"}, {"quote", "кнопку кофе"}}, ctx).content,

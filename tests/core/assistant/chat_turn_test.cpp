@@ -10,12 +10,13 @@
 #include "core/journal/hypotheses.hpp"
 #include "core/journal/predictions.hpp"
 #include "core/journal/types.hpp"
-#include "fakes/fake_ai_provider.hpp"
+#include "fake_gateway.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace velun {
 namespace {
 
+using testing::FakeGateway;
 using testing::RepoFixture;
 
 constexpr const char* kKey = "sk-test-secret-key-5c1e";
@@ -41,13 +42,10 @@ Json glucoseEvent(double value, const std::string& quote) {
 class ChatTurnTest : public ::testing::TestWithParam<std::string> {
  protected:
   void serve(Json replies) {
-    gateway = std::make_unique<fakes::FakeAiProvider>(Json{{"keys", {kKey}}, {"replies", std::move(replies)}});
-    gateway->start();
-    const bool anthropic = GetParam() == "anthropic";
-    repo().setSetting("ai_protocol", GetParam());
-    repo().setSetting("ai_base_url", gateway->address() + (anthropic ? "" : "/api/v1"));
-    repo().setSetting("ai_key", kKey);
+    FakeGateway made(Json{{"keys", {kKey}}, {"replies", std::move(replies)}});
+    made.connect(repo(), GetParam(), kKey);
     repo().setSetting("chat_model", "anthropic/claude-test");
+    gateway = std::move(made.provider);
   }
 
   Repository& repo() { return *fx.repo; }

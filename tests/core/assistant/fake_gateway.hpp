@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/assistant/model_call.hpp"
+#include "core/storage/repository.hpp"
 #include "fakes/fake_ai_provider.hpp"
 
 namespace velun::testing {
@@ -19,6 +20,13 @@ struct FakeGateway {
     call.connection = AiConnection{provider->address() + (protocol == "anthropic" ? "" : "/api/v1"), key, protocol};
     call.body = std::move(body);
     return call;
+  }
+
+  // Points the diary's AI connection at this gateway.
+  void connect(Repository& repo, const std::string& protocol, const std::string& key) const {
+    repo.setSetting("ai_protocol", protocol);
+    repo.setSetting("ai_base_url", provider->address() + (protocol == "anthropic" ? "" : "/api/v1"));
+    repo.setSetting("ai_key", key);
   }
 
   std::unique_ptr<fakes::FakeAiProvider> provider;

@@ -9,12 +9,13 @@
 #include "core/assistant/web_search.hpp"
 #include "core/common/text.hpp"
 #include "core/storage/person.hpp"
-#include "fakes/fake_ai_provider.hpp"
+#include "fake_gateway.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace velun {
 namespace {
 
+using testing::FakeGateway;
 using testing::RepoFixture;
 
 constexpr const char* kKey = "sk-search-secret-77";
@@ -86,13 +87,8 @@ TEST(SearchResult, RouteLinksNameTheCityOnce) {
 class WebSearchTest : public ::testing::TestWithParam<std::string> {
  protected:
   void serve(Json replies) {
-    gateway = std::make_unique<fakes::FakeAiProvider>(Json{{"keys", {kKey}}, {"replies", std::move(replies)}});
-    gateway->start();
-    const bool anthropic = GetParam() == "anthropic";
-    repo().setSetting("ai_protocol", GetParam());
-    repo().setSetting("ai_base_url", gateway->address() + (anthropic ? "" : "/api/v1"));
-    repo().setSetting("ai_key", kKey);
-    repo().setSetting("chat_model", "anthropic/claude-test");
+    gateway = std::make_unique<FakeGateway>(Json{{"keys", {kKey}}, {"replies", std::move(replies)}});
+    gateway->connect(repo(), GetParam(), kKey);
     Json person = getPerson(repo());
     person["city"] = "Казань";
     savePerson(repo(), person);
@@ -100,7 +96,7 @@ class WebSearchTest : public ::testing::TestWithParam<std::string> {
 
   Repository& repo() { return *fx.repo; }
   bool anthropic() const { return GetParam() == "anthropic"; }
-  std::vector<Json> requests() const { return gateway->bodiesTo(anthropic() ? "/messages" : "/completions"); }
+  std::vector<Json> requests() const { return gateway->provider->bodiesTo(anthropic() ? "/messages" : "/completions"); }
 
   ToolResult search(const Json& args) {
     ToolContext ctx{repo(), "", "anchor", repo().now(), {}, std::nullopt, {}, 0, false, false, {}};
@@ -118,7 +114,7 @@ class WebSearchTest : public ::testing::TestWithParam<std::string> {
   }
 
   RepoFixture fx;
-  std::unique_ptr<fakes::FakeAiProvider> gateway;
+  std::unique_ptr<FakeGateway> gateway;
 };
 
 INSTANTIATE_TEST_SUITE_P(Protocols, WebSearchTest, ::testing::Values("openai", "anthropic"));
@@ -194,16 +190,13 @@ TEST(WebSearchEngine, TheSettingAndTheModelChooseTheEngine) {
                         {"exa", "openai/gpt-5-mini", "exa"}};
   for (const Case& c : cases) {
     RepoFixture fx;
-    fakes::FakeAiProvider gateway(Json{{"keys", {kKey}}, {"replies", {{{"json", {{"choices", Json::array()}}}}}}});
-    gateway.start();
-    fx.repo->setSetting("ai_protocol", "openai");
-    fx.repo->setSetting("ai_base_url", gateway.address() + "/api/v1");
-    fx.repo->setSetting("ai_key", kKey);
+    FakeGateway gateway(Json{{"keys", {kKey}}, {"replies", {{{"json", {{"choices", Json::array()}}}}}}});
+    gateway.connect(*fx.repo, "openai", kKey);
     fx.repo->setSetting("search_model", c.model);
     fx.repo->setSetting("search_engine", c.setting);
     ToolContext ctx{*fx.repo, "", "", fx.repo->now(), {}, std::nullopt, {}, 0, false, false, {}};
     webSearchTool({{"query", "q"}}, ctx);
-    const Json plugin = gateway.bodiesTo("/completions").at(0)["plugins"][0];
+    const Json plugin = gateway.provider->bodiesTo("/completions").at(0)["plugins"][0];
     EXPECT_EQ(plugin.contains("engine") ? plugin["engine"] : Json(), c.engine) << c.setting << " " << c.model;
   }
 }
@@ -211,16 +204,13 @@ TEST(WebSearchEngine, TheSettingAndTheModelChooseTheEngine) {
 TEST(WebSearchTurn, TheSearchJoinsTheTurnsSearchesAndCost) {
   RepoFixture fx;
   const Json call = {{"id", "s1"}, {"name", "web_search"}, {"args", Json::array({Json{{"query", "Креон"}}.dump()})}};
-  fakes::FakeAiProvider gateway(Json{
+  FakeGateway gateway(Json{
       {"keys", {kKey}},
       {"replies",
        {{{"tools", {call}}, {"stop", "tool_use"}, {"usage", {{"cost", 0.25}}}},
         {{"json", {{"choices", Json::array({{{"message", {{"content", "[]"}}}}})}, {"usage", {{"cost", 0.5}}}}}},
         {{"text", {"Нашёл."}}, {"usage", {{"cost", 0.25}}}}}}});
-  gateway.start();
-  fx.repo->setSetting("ai_protocol", "openai");
-  fx.repo->setSetting("ai_base_url", gateway.address() + "/api/v1");
-  fx.repo->setSetting("ai_key", kKey);
+  gateway.connect(*fx.repo, "openai", kKey);
   const auto result = sendReply(*fx.repo, ReplyInput{"найди Креон", Json::array(), {}});
   ASSERT_TRUE(result);
   EXPECT_EQ((*result)["searches"], Json::array({{{"query", "Креон"}, {"n", 0}}}));

@@ -1,0 +1,59 @@
+// velunor-site: the maker's site services as a server anyone can run. Prints its address as the first
+// line, then serves until SIGTERM or SIGINT.
+#include <pthread.h>
+
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "core/common/clock.hpp"
+#include "core/net/http_server.hpp"
+#include "site/relay_service.hpp"
+#include "site/site_options.hpp"
+#include "site/site_routes.hpp"
+#include "site/sqlite_relay_store.hpp"
+
+namespace {
+
+std::string bindableHost(const std::string& host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
+  return host;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto parsed = velun::site::parseSiteOptions(argc, argv);
+  if (const auto* problem = std::get_if<std::string>(&parsed)) {
+    std::cerr << "velunor-site: " << *problem << "\n" << velun::site::siteUsage() << "\n";
+    return 2;
+  }
+  const auto& options = std::get<velun::site::SiteOptions>(parsed);
+
+  // Blocked before any thread starts, so every thread inherits the mask and only sigwait takes them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  try {
+    std::filesystem::create_directories(options.dataDir);
+    velun::site::SqliteRelayStore store(options.dataDir / "relay.db");
+    velun::site::Relay relay(store, velun::systemClock(),
+                             {.timeWindow = options.timeWindow, .maxPageBytes = options.pageBytes});
+    velun::HttpServer server(velun::site::siteServerLimits());
+    velun::site::serveRoutes(server, velun::site::siteRoutes(relay));
+    const int port = server.listen(bindableHost(options.host), options.port);
+    std::cout << "http://" << options.host << ":" << port << std::endl;
+
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    server.stop();
+  } catch (const std::exception& error) {
+    std::cerr << "velunor-site: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

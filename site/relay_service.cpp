@@ -1,0 +1,67 @@
+#include "site/relay_service.hpp"
+
+#include <httplib.h>
+
+#include <algorithm>
+
+#include "core/common/errors.hpp"
+#include "site/relay_auth.hpp"
+#include "site/relay_bodies.hpp"
+
+namespace velun::site {
+namespace {
+
+// The app tells "the group is not on this server" from other failures by these words.
+constexpr const char* kUnknownGroup = "группа не найдена на этом сервере";
+constexpr const char* kWrongKey = "подпись запроса не подходит к ключу группы";
+
+}  // namespace
+
+Relay::Relay(RelayStore& store, const Clock& clock, RelayPolicy policy)
+    : store_(store), clock_(clock), policy_(policy) {}
+
+SiteAnswer Relay::push(const httplib::Request& req) {
+  const SignedHeaders headers = readSignedHeaders(req, clock_.now(), policy_.timeWindow);
+  // A known group is always checked with its registered key; the key a request brings counts only
+  // while the group is unknown, so nobody can take over a group by registering it again.
+  std::optional<Key32> key = store_.groupKey(headers.group);
+  const bool registering = !key.has_value() && headers.offeredKey.has_value();
+  if (registering) key = headers.offeredKey;
+  if (!key) throw ApiError(404, kUnknownGroup);
+  requireSignature(*key, headers, req.body);
+
+  std::vector<std::string> blobs = readPushBlobs(req.body);
+  const size_t count = blobs.size();
+  const AppendOutcome outcome = store_.append(
+      {.group = headers.group, .device = headers.device, .signer = *key, .mayRegister = registering,
+       .blobs = std::move(blobs)});
+  if (outcome == AppendOutcome::UnknownGroup) throw ApiError(404, kUnknownGroup);
+  // Another request registered the group first, with another key.
+  if (outcome == AppendOutcome::KeyMismatch) throw ApiError(401, kWrongKey);
+  return jsonAnswer({{"ok", true}, {"stored", count}});
+}
+
+SiteAnswer Relay::pull(const httplib::Request& req) {
+  const SignedHeaders headers = readSignedHeaders(req, clock_.now(), policy_.timeWindow);
+  const std::optional<Key32> key = store_.groupKey(headers.group);
+  if (!key) throw ApiError(404, kUnknownGroup);
+  requireSignature(*key, headers, req.body);
+
+  const PullCursor cursor = readPullCursor(req.body);
+  const auto limit = std::min(static_cast<size_t>(cursor.limit), policy_.maxPageItems);
+  RelayPage page = store_.readPage(headers.group, {.after = cursor.after, .maxItems = limit,
+                                                   .maxBytes = policy_.maxPageBytes});
+
+  const int64_t last = page.items.empty() ? cursor.after : page.items.back().seq;
+  Json items = Json::array();
+  for (auto& stored : page.items) {
+    Json item = Json::object();
+    item["seq"] = stored.seq;
+    item["device"] = std::move(stored.device);
+    item["blob"] = std::move(stored.blob);
+    items.push_back(std::move(item));
+  }
+  return jsonAnswer({{"items", std::move(items)}, {"last", last}, {"more", page.more}});
+}
+
+}  // namespace velun::site

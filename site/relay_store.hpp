@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/crypto.hpp"
+
+namespace velun::site {
+
+/// One blob as the relay keeps it: the seq it got within its group and the device that pushed it.
+struct StoredItem {
+  int64_t seq = 0;
+  std::string device;
+  std::string blob;
+};
+
+struct AppendRequest {
+  std::string_view group;
+  std::string_view device;
+  /// The key the request was verified with: blobs are kept only if the group holds exactly this key.
+  const Key32& signer;
+  /// An unknown group is registered with `signer` instead of being refused.
+  bool mayRegister = false;
+  std::vector<std::string> blobs;
+};
+
+enum class AppendOutcome { Stored, UnknownGroup, KeyMismatch };
+
+struct PageRequest {
+  int64_t after = 0;
+  size_t maxItems = 1;
+  /// Blob bytes a page may hold; the first item always comes, however large.
+  size_t maxBytes = 0;
+};
+
+struct RelayPage {
+  std::vector<StoredItem> items;
+  bool more = false;
+};
+
+/// Where the relay keeps groups and their blobs. Handlers see only this, so a backend for another
+/// database slots in behind it.
+class RelayStore {
+ public:
+  virtual ~RelayStore() = default;
+
+  /// The group's registered key; nothing for a group never registered.
+  [[nodiscard]] virtual std::optional<Key32> groupKey(std::string_view group) = 0;
+
+  /// Keeps the blobs, all or none, durably committed before it returns, with the group's next seqs in
+  /// the given order. A group's key, once registered, never changes: a request verified with another
+  /// key stores nothing.
+  [[nodiscard]] virtual AppendOutcome append(AppendRequest request) = 0;
+
+  /// The group's items with seq above `after`, ascending, as one consistent view: an item is never
+  /// seen before the items committed ahead of it.
+  [[nodiscard]] virtual RelayPage readPage(std::string_view group, const PageRequest& request) = 0;
+};
+
+}  // namespace velun::site

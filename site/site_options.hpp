@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <variant>
+
+namespace velun::site {
+
+struct SiteOptions {
+  std::filesystem::path dataDir;
+  /// As given, for the printed address ("127.0.0.1", "[::1]").
+  std::string host = "127.0.0.1";
+  int port = 0;
+  std::chrono::seconds timeWindow{600};
+  size_t pageBytes = 4 * 1024 * 1024;
+};
+
+/// The options, or a Russian text saying what is wrong with the command line.
+[[nodiscard]] std::variant<SiteOptions, std::string> parseSiteOptions(int argc, const char* const* argv);
+
+/// How to call the program, for a wrong command line.
+[[nodiscard]] std::string siteUsage();
+
+}  // namespace velun::site

@@ -1,0 +1,121 @@
+#include "site/sqlite_relay_store.hpp"
+
+#include <stdexcept>
+
+#include "core/storage/database.hpp"
+#include "site/hex.hpp"
+
+namespace velun::site {
+namespace {
+
+// Seqs count per group, so a group's cursor says nothing about the traffic of others. `last_seq`
+// keeps the counter apart from the items, so it only grows even if old items are ever pruned.
+// `size` sits before `blob` so that sizing a page reads no blob pages.
+constexpr std::string_view kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS relay_groups (
+  id INTEGER PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  auth_key TEXT NOT NULL,
+  last_seq INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE IF NOT EXISTS relay_items (
+  group_ref INTEGER NOT NULL REFERENCES relay_groups(id),
+  seq INTEGER NOT NULL,
+  device TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  blob TEXT NOT NULL,
+  PRIMARY KEY (group_ref, seq)
+);
+PRAGMA user_version = 1;
+)sql";
+
+std::optional<Key32> keyOf(const Json& hex_text) {
+  if (!hex_text.is_string()) return std::nullopt;
+  auto bytes = hexDecode(hex_text.get<std::string>());
+  if (!bytes) return std::nullopt;
+  auto key = Key32::fromBytes(*bytes);
+  wipeBytes(*bytes);
+  return key;
+}
+
+}  // namespace
+
+SqliteRelayStore::SqliteRelayStore(const std::filesystem::path& file) : db_(Database::open(file)) {
+  // Only the writer commits, so its setting is the one that makes a commit durable. A push of a large
+  // attachment swells the log; past the limit it is cut back once checkpointed.
+  db_->executeScript("PRAGMA synchronous=FULL; PRAGMA journal_size_limit=67108864");
+  db_->executeScript(kSchema);
+}
+
+SqliteRelayStore::~SqliteRelayStore() = default;
+
+std::optional<Key32> SqliteRelayStore::groupKey(std::string_view group) {
+  return keyOf(db_->scalar("SELECT auth_key FROM relay_groups WHERE name = ?", Json::array({group})));
+}
+
+AppendOutcome SqliteRelayStore::append(AppendRequest request) {
+  return db_->transaction([&] {
+    auto found = db_->selectOne("SELECT id, auth_key, last_seq FROM relay_groups WHERE name = ?",
+                                Json::array({request.group}));
+    if (!found) {
+      if (!request.mayRegister) return AppendOutcome::UnknownGroup;
+      std::string key_hex = hexEncode(request.signer.view());
+      db_->execute("INSERT INTO relay_groups (name, auth_key) VALUES (?, ?)", Json::array({request.group, key_hex}));
+      wipeBytes(key_hex);
+      found = db_->selectOne("SELECT id, auth_key, last_seq FROM relay_groups WHERE name = ?",
+                             Json::array({request.group}));
+      if (!found) throw std::runtime_error("группа не записалась");
+    }
+    // Checked under the writer, so a group registered by a racing request is judged by its real key.
+    const auto key = keyOf((*found)["auth_key"]);
+    if (!key || !(*key == request.signer)) return AppendOutcome::KeyMismatch;
+
+    const int64_t group_ref = (*found)["id"].get<int64_t>();
+    int64_t seq = (*found)["last_seq"].get<int64_t>();
+    for (auto& blob : request.blobs) {
+      const auto size = static_cast<int64_t>(blob.size());
+      db_->execute("INSERT INTO relay_items (group_ref, seq, device, size, blob) VALUES (?, ?, ?, ?, ?)",
+                   Json::array({group_ref, ++seq, request.device, size, std::move(blob)}));
+    }
+    if (!request.blobs.empty()) {
+      db_->execute("UPDATE relay_groups SET last_seq = ? WHERE id = ?", Json::array({seq, group_ref}));
+    }
+    return AppendOutcome::Stored;
+  });
+}
+
+RelayPage SqliteRelayStore::readPage(std::string_view group, const PageRequest& request) {
+  return db_->readSnapshot([&] {
+    RelayPage page;
+    const Json group_ref = db_->scalar("SELECT id FROM relay_groups WHERE name = ?", Json::array({group}));
+    if (!group_ref.is_number_integer()) return page;
+
+    // Sizes first, one past the item limit, to learn where the page ends and whether more follow.
+    const Json fetch_count = static_cast<int64_t>(request.maxItems) + 1;
+    int64_t last = request.after;
+    size_t count = 0;
+    size_t bytes = 0;
+    db_->eachRow("SELECT seq, size FROM relay_items WHERE group_ref = ? AND seq > ? ORDER BY seq LIMIT ?",
+                 Json::array({group_ref, request.after, fetch_count}), [&](const ColumnReader& row) {
+                   if (page.more) return;
+                   const auto size = static_cast<size_t>(row.integer(1));
+                   if (count == request.maxItems || (count > 0 && bytes + size > request.maxBytes)) {
+                     page.more = true;
+                     return;
+                   }
+                   ++count;
+                   bytes += size;
+                   last = row.integer(0);
+                 });
+    if (count == 0) return page;
+
+    page.items.reserve(count);
+    db_->eachRow("SELECT seq, device, blob FROM relay_items WHERE group_ref = ? AND seq > ? AND seq <= ? ORDER BY seq",
+                 Json::array({group_ref, request.after, last}), [&](const ColumnReader& row) {
+                   page.items.push_back({row.integer(0), std::string(row.text(1)), std::string(row.text(2))});
+                 });
+    return page;
+  });
+}
+
+}  // namespace velun::site

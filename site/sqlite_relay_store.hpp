@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "site/relay_store.hpp"
+
+namespace velun {
+class Database;
+}
+
+namespace velun::site {
+
+/// The relay's groups and blobs in one SQLite file (WAL, synchronous=FULL: an acknowledged push
+/// survives a crash of the process or of the machine).
+class SqliteRelayStore final : public RelayStore {
+ public:
+  /// Opens the file, creating it and its tables when absent.
+  explicit SqliteRelayStore(const std::filesystem::path& file);
+  ~SqliteRelayStore() override;
+  SqliteRelayStore(const SqliteRelayStore&) = delete;
+  SqliteRelayStore& operator=(const SqliteRelayStore&) = delete;
+
+  [[nodiscard]] std::optional<Key32> groupKey(std::string_view group) override;
+  [[nodiscard]] AppendOutcome append(AppendRequest request) override;
+  [[nodiscard]] RelayPage readPage(std::string_view group, const PageRequest& request) override;
+
+ private:
+  std::shared_ptr<Database> db_;
+};
+
+}  // namespace velun::site

@@ -1,0 +1,69 @@
+#include "site/relay_client.hpp"
+
+#include <chrono>
+
+#include "core/common/crypto.hpp"
+
+namespace velun::testing {
+namespace {
+
+// Any fixed salt does for the relay, which never derives keys itself; the app fixes its own.
+constexpr std::string_view kSalt = "velunor-sync-salt";
+
+std::string hex(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const char byte : bytes) {
+    text.push_back(kDigits[static_cast<unsigned char>(byte) >> 4]);
+    text.push_back(kDigits[static_cast<unsigned char>(byte) & 0x0f]);
+  }
+  return text;
+}
+
+std::string authKeyOf(std::string_view group_key) {
+  return std::string(hkdfSha256(group_key, kSalt, "auth", 32).view());
+}
+
+}  // namespace
+
+TestGroup TestGroup::make() {
+  return {"group-" + hex(randomBytes(16)), authKeyOf(randomBytes(32))};
+}
+
+TestGroup TestGroup::rekeyed() const { return {id, authKeyOf(randomBytes(32))}; }
+
+std::string TestGroup::authKeyHex() const { return hex(authKey); }
+
+long long unixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+HttpResponse sendRelay(const std::string& url, const TestGroup& group, const RelayCall& call) {
+  const std::string ts = call.timestamp.empty() ? std::to_string(unixNow()) : call.timestamp;
+  const std::string signature =
+      hex(hmacSha256(call.signingKey.value_or(group.authKey), ts + "\n" + call.signedBody.value_or(call.body)));
+  HttpRequest request{"POST", url + "/?a=" + call.action};
+  request.headers = {{"Content-Type", "application/json"},
+                     {"X-Group", group.id},
+                     {"X-Device", call.device},
+                     {"X-Ts", ts},
+                     {"X-Sig", signature}};
+  if (call.registering) request.headers.push_back({"X-Auth-Key", group.authKeyHex()});
+  if (call.tweak) call.tweak(request.headers);
+  request.body = call.body;
+  return HttpClient().fetch(request);
+}
+
+std::string blobOfChars(size_t chars) { return base64Encode(randomBytes(chars / 4 * 3)); }
+
+std::string pushBody(const std::vector<std::string>& blobs) {
+  Json items = Json::array();
+  for (size_t index = 0; index < blobs.size(); ++index) {
+    items.push_back({{"id", "events:row-" + std::to_string(index)}, {"blob", blobs[index]}});
+  }
+  return Json{{"items", items}}.dump();
+}
+
+std::string pullBody(long long after, long long limit) { return Json{{"after", after}, {"limit", limit}}.dump(); }
+
+}  // namespace velun::testing

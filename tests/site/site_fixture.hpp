@@ -1,0 +1,84 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/common/json.hpp"
+#include "site/relay_client.hpp"
+#include "site/site_process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace velun::testing {
+
+// Pages of at most this many blob bytes, so byte-capped pages need only small blobs.
+inline constexpr int kPageBytes = 1000;
+// A short window, so a stale request is only minutes old.
+inline constexpr int kTimeWindow = 60;
+
+/// A fresh velunor-site on an empty data folder, stopped with SIGTERM after each test.
+class SiteTest : public ::testing::Test {
+ protected:
+  SiteTest() { start(); }
+  void TearDown() override {
+    if (site) {
+      EXPECT_EQ(site->stop(), 0) << "SIGTERM ends the site cleanly";
+    }
+  }
+
+  void start() {
+    site = std::make_unique<SiteProcess>(
+        dir.path() / "data",
+        std::vector<std::string>{"--time-window", std::to_string(kTimeWindow), "--page-bytes", std::to_string(kPageBytes)});
+  }
+
+  HttpResponse call(const TestGroup& group, const RelayCall& relay_call) const {
+    return sendRelay(site->url(), group, relay_call);
+  }
+
+  /// A group the site already knows.
+  TestGroup registered() const {
+    TestGroup group = TestGroup::make();
+    EXPECT_EQ(call(group, {.action = "push", .body = pushBody({}), .registering = true}).status, 200);
+    return group;
+  }
+
+  void push(const TestGroup& group, const std::vector<std::string>& blobs, const std::string& device = "device-a") const {
+    const HttpResponse answer = call(group, {.action = "push", .body = pushBody(blobs), .device = device});
+    ASSERT_EQ(answer.status, 200) << answer.body;
+  }
+
+  /// The answer of a pull that must succeed.
+  Json pull(const TestGroup& group, long long after, long long limit) const {
+    const HttpResponse answer = call(group, {.action = "pull", .body = pullBody(after, limit)});
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    return Json::parse(answer.body, nullptr, false);
+  }
+
+  /// Every item of the group, page after page.
+  Json pullAll(const TestGroup& group) const {
+    Json items = Json::array();
+    long long after = 0;
+    for (bool more = true; more;) {
+      const Json page = pull(group, after, 500);
+      if (!page.is_object()) break;
+      for (const auto& item : page["items"]) items.push_back(item);
+      after = page["last"].get<long long>();
+      more = page["more"].get<bool>();
+    }
+    return items;
+  }
+
+  TempDir dir;
+  std::unique_ptr<SiteProcess> site;
+};
+
+/// The error text of a refusal.
+inline std::string errorOf(const HttpResponse& answer) {
+  const Json body = Json::parse(answer.body, nullptr, false);
+  return body.is_object() && body.contains("error") && body["error"].is_string() ? body["error"].get<std::string>() : "";
+}
+
+}  // namespace velun::testing

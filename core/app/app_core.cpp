@@ -100,10 +100,15 @@ void AppCore::start() {
 void AppCore::startChangeWatcher() {
   Repository r = repo();
   watcher_.poll(r.db());  // the first reading is only remembered
-  watch_task_.start(options_.watchPeriod, [this] {
-    Repository current = repo();
-    if (watcher_.poll(current.db())) refreshFromStore();
-  });
+  // The first look comes a period later: at once it would only catch the start's own writes and
+  // announce a new data revision in the middle of whatever the page does first.
+  watch_task_.start(
+      options_.watchPeriod,
+      [this] {
+        Repository current = repo();
+        if (watcher_.poll(current.db())) refreshFromStore();
+      },
+      options_.watchPeriod);
 }
 
 void AppCore::readProgramInto(Json& changes) {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "core/common/errors.hpp"
-#include "site/hex.hpp"
+#include "core/common/hex.hpp"
 
 namespace velun::site {
 namespace {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "core/storage/database.hpp"
-#include "site/hex.hpp"
+#include "core/common/hex.hpp"
 
 namespace velun::site {
 namespace {

@@ -3,36 +3,26 @@
 #include <chrono>
 
 #include "core/common/crypto.hpp"
+#include "core/common/hex.hpp"
+#include "core/sync/sync_crypto.hpp"
 
 namespace velun::testing {
 namespace {
 
-// Any fixed salt does for the relay, which never derives keys itself; the app fixes its own.
-constexpr std::string_view kSalt = "velunor-sync-salt";
-
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const char byte : bytes) {
-    text.push_back(kDigits[static_cast<unsigned char>(byte) >> 4]);
-    text.push_back(kDigits[static_cast<unsigned char>(byte) & 0x0f]);
-  }
-  return text;
-}
-
+// The "auth" key as a device derives it from its group key.
 std::string authKeyOf(std::string_view group_key) {
-  return std::string(hkdfSha256(group_key, kSalt, "auth", 32).view());
+  return std::string(deriveSyncKeys(*Key32::fromBytes(group_key)).auth.view());
 }
 
 }  // namespace
 
 TestGroup TestGroup::make() {
-  return {"group-" + hex(randomBytes(16)), authKeyOf(randomBytes(32))};
+  return {"group-" + hexEncode(randomBytes(16)), authKeyOf(randomBytes(32))};
 }
 
 TestGroup TestGroup::rekeyed() const { return {id, authKeyOf(randomBytes(32))}; }
 
-std::string TestGroup::authKeyHex() const { return hex(authKey); }
+std::string TestGroup::authKeyHex() const { return hexEncode(authKey); }
 
 long long unixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -41,7 +31,7 @@ long long unixNow() {
 HttpResponse sendRelay(const std::string& url, const TestGroup& group, const RelayCall& call) {
   const std::string ts = call.timestamp.empty() ? std::to_string(unixNow()) : call.timestamp;
   const std::string signature =
-      hex(hmacSha256(call.signingKey.value_or(group.authKey), ts + "\n" + call.signedBody.value_or(call.body)));
+      hexEncode(hmacSha256(call.signingKey.value_or(group.authKey), ts + "\n" + call.signedBody.value_or(call.body)));
   HttpRequest request{"POST", url + "/?a=" + call.action};
   request.headers = {{"Content-Type", "application/json"},
                      {"X-Group", group.id},

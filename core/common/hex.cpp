@@ -1,6 +1,6 @@
-#include "site/hex.hpp"
+#include "core/common/hex.hpp"
 
-namespace velun::site {
+namespace velun {
 namespace {
 
 int nibble(char c) {
@@ -37,4 +37,4 @@ std::optional<std::string> hexDecode(std::string_view text) {
   return bytes;
 }
 
-}  // namespace velun::site
+}  // namespace velun

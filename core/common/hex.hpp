@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace velun::site {
+namespace velun {
 
 /// Lower-case hexadecimal text of the bytes.
 [[nodiscard]] std::string hexEncode(std::string_view bytes);
@@ -12,4 +12,4 @@ namespace velun::site {
 /// The bytes of hexadecimal text (either case); nothing for an odd length or any other character.
 [[nodiscard]] std::optional<std::string> hexDecode(std::string_view text);
 
-}  // namespace velun::site
+}  // namespace velun

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/net/http_client.hpp"
+#include "core/storage/repository.hpp"
+#include "core/sync/apply_row.hpp"
+#include "core/sync/sync_crypto.hpp"
+
+namespace velun {
+
+/// Where this device syncs: the relay's address, the group and its key (base64url).
+struct SyncConfig {
+  std::string server;
+  std::string group;
+  std::string key;
+};
+
+/// What one sync did: rows sent, rows applied, rows that could not be applied and the first of them.
+struct SyncOutcome {
+  int sent = 0;
+  int received = 0;
+  int failed = 0;
+  Json failedFirst;  // {seq, table, error} or null
+};
+
+/// Exchanges this device's changes with the other devices of its group through the relay: pushes the
+/// outbox as sealed blobs and applies what the others pushed. Runs never overlap; the keys of a group
+/// are derived once and kept until the group or key changes.
+class SyncEngine {
+ public:
+  [[nodiscard]] static SyncConfig config(const Repository& repo);
+  /// True when server, group and key are all set.
+  [[nodiscard]] static bool enabled(const Repository& repo);
+
+  /// The outbox in rounds of 200 rows, a request capped at 3 MiB of blob text. Yields rows sent.
+  int push(Repository& repo, bool register_group = false);
+  /// Every page after the stored cursor, each applied with its cursor in one transaction. Yields rows applied.
+  int pull(Repository& repo);
+  /// Push, then pull; `sync_last_at` on success. A failed push ends the run before pulling.
+  SyncOutcome syncNow(Repository& repo, bool register_group = false);
+
+  /// One signed call to the relay; the answer object, or a UserError with the relay's own text.
+  Json request(Repository& repo, const std::string& action, const Json& body, bool register_group = false);
+
+ private:
+  const SyncKeys& keysFor(const SyncConfig& config);
+  int pushLocked(Repository& repo, const SyncConfig& config, bool register_group);
+  int pullLocked(Repository& repo, const SyncConfig& config);
+  Json requestLocked(Repository& repo, const SyncConfig& config, const std::string& action, const Json& body,
+                     bool register_group);
+
+  std::mutex run_;
+  std::mutex keys_mutex_;
+  std::string keys_for_;  // "group\nkey" the cached keys belong to
+  std::optional<SyncKeys> keys_;
+  ColumnCache columns_;
+  Json last_failed_ = Json::array();
+  HttpClient http_;
+};
+
+}  // namespace velun

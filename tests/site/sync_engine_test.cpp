@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include "core/common/crypto.hpp"
+#include "core/common/ids.hpp"
+#include "core/journal/events_write.hpp"
+#include "core/sync/sync_engine.hpp"
+#include "site/site_process.hpp"
+#include "support/repo_fixture.hpp"
+
+namespace velun {
+namespace {
+
+using testing::RepoFixture;
+using testing::SiteProcess;
+using testing::TempDir;
+
+// A device of the group: its own diary file, clock and engine.
+struct Device {
+  RepoFixture fx;
+  SyncEngine engine;
+
+  void join(const std::string& server, const std::string& group, const std::string& key) {
+    fx.clock.set(std::chrono::system_clock::now());  // the relay checks request times against its own clock
+    fx.repo->setSetting("sync_server", server + "/");
+    fx.repo->setSetting("sync_group", group);
+    fx.repo->setSetting("sync_key", key);
+  }
+
+  std::string reading(double value) {
+    const Json type = fx.repo->db().scalar("SELECT id FROM types WHERE profile_id = ? AND code = 'glucose'",
+                                            {fx.repo->profileId()});
+    return insertEvent(*fx.repo, {{"type_id", type}, {"at", fx.repo->nowIso()}, {"data", {{"value", value}}}});
+  }
+
+  Json valueOf(const std::string& id) { return fx.repo->db().scalar("SELECT value FROM events WHERE id = ?", {id}); }
+};
+
+TEST(SyncEngine, TwoDevicesExchangeTheirRecordsThroughARealRelay) {
+  TempDir dir;
+  SiteProcess site(dir.path() / "site", {});
+  const std::string group = newId();
+  const std::string key = base64UrlEncode(randomBytes(32));
+  Device a, b;
+  a.join(site.url(), group, key);
+  b.join(site.url(), group, key);
+  EXPECT_TRUE(SyncEngine::enabled(*a.fx.repo));
+
+  const std::string first = a.reading(6.2);
+  const SyncOutcome registered = a.engine.syncNow(*a.fx.repo, true);
+  EXPECT_GT(registered.sent, 0);
+  EXPECT_EQ(registered.received, 0);  // its own rows come back and are skipped
+
+  const SyncOutcome joined = b.engine.syncNow(*b.fx.repo);
+  EXPECT_EQ(joined.received, registered.sent);
+  EXPECT_EQ(joined.failed, 0);
+  EXPECT_EQ(b.valueOf(first), 6.2);
+
+  const std::string second = b.reading(7.4);
+  EXPECT_GT(b.engine.syncNow(*b.fx.repo).sent, 0);
+  a.engine.syncNow(*a.fx.repo);
+  EXPECT_EQ(a.valueOf(second), 7.4);
+  EXPECT_FALSE(a.fx.repo->getSetting("sync_last_at").empty());
+  EXPECT_EQ(a.engine.push(*a.fx.repo), 0);  // nothing left in the outbox
+
+  // Another key can neither read nor sign for the group.
+  Device stranger;
+  stranger.join(site.url(), group, base64UrlEncode(randomBytes(32)));
+  EXPECT_THROW(stranger.engine.syncNow(*stranger.fx.repo), UserError);
+  EXPECT_EQ(site.stop(), 0);
+}
+
+}  // namespace
+}  // namespace velun

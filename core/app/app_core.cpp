@@ -33,11 +33,14 @@ AppCore::AppCore(Options options) : options_(std::move(options)) {
   hooks_.startQueue = [](AppCore& app) {
     app.replyQueue().start(app.options().queueFirstTry, app.options().queuePeriod);
   };
+  hooks_.startSync = [](AppCore& app) { app.sync().start(); };
+  hooks_.syncSoon = [](AppCore& app) { app.sync().soon(); };
 }
 
 AppCore::~AppCore() { stop(); }
 
 void AppCore::stop() {
+  sync_.stop();
   reply_queue_.stop();
   watch_task_.stop();
   parser_index_task_.stop();
@@ -191,6 +194,10 @@ void AppCore::endAiTurn() {
 
 void AppCore::afterTurn() {
   if (hooks_.refreshReminders) bestEffort([&] { hooks_.refreshReminders(*this); });
+  syncSoon();
+}
+
+void AppCore::syncSoon() {
   if (hooks_.syncSoon) bestEffort([&] { hooks_.syncSoon(*this); });
 }
 

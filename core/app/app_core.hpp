@@ -10,6 +10,7 @@
 #include "core/app/app_state.hpp"
 #include "core/app/periodic_task.hpp"
 #include "core/app/reply_queue.hpp"
+#include "core/app/sync_scheduler.hpp"
 #include "core/common/clock.hpp"
 #include "core/storage/capture.hpp"
 #include "core/storage/repository.hpp"
@@ -83,9 +84,13 @@ class AppCore {
 
   /// After a turn or a write from the chat: reminders refresh and a sync round starts.
   void afterTurn();
+  /// After a local write the other devices should get soon (quick buttons, the connection's sharing).
+  void syncSoon();
 
   /// Replies waiting for the model.
   [[nodiscard]] ReplyQueue& replyQueue() { return reply_queue_; }
+  /// This device's syncs.
+  [[nodiscard]] SyncScheduler& sync() { return sync_; }
   [[nodiscard]] const Options& options() const { return options_; }
 
  private:
@@ -102,6 +107,7 @@ class AppCore {
   PeriodicTask watch_task_;
   PeriodicTask parser_index_task_;
   ReplyQueue reply_queue_{*this};
+  SyncScheduler sync_{*this};
 };
 
 }  // namespace velun

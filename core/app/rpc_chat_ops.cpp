@@ -146,10 +146,7 @@ Json chatCommand(RpcContext& ctx, const Json& args) {
     return {{"testMode", on},
             {"info", on ? "Режим теста включён — записи помечаются как тест." : "Режим теста выключен."}};
   }
-  if (action == "sync") {
-    // No sync group can be set up yet on this build, so there is nothing to run.
-    return {{"info", "Синхронизация не настроена — это в настройках."}};
-  }
+  if (action == "sync") return {{"info", syncStatusLine(ctx.app.sync().runNow())}};
   throw UserError("Такой команды нет.");
 }
 

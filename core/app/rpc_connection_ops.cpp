@@ -32,6 +32,8 @@ Json saveAiSettings(RpcContext& ctx, const Json& args) {
   saveConnectionForm(repo, formArgs(args));
   ctx.app.state().bump("connRev");
   ctx.app.replyQueue().connectionChanged();
+  // The sharing choice, either way, changes what the other devices of the group hold.
+  ctx.app.syncSoon();
   return connectionFormView(repo);
 }
 
@@ -60,6 +62,7 @@ Json clearManagedConnection(RpcContext& ctx, const Json&) {
   Repository repo = ctx.app.repo();
   if (auto by = managed(repo); by && clearConnection(repo, (*by)["by"].get<std::string>())) {
     ctx.app.state().bump("connRev");
+    ctx.app.syncSoon();
   }
   return connectionFormView(repo);
 }

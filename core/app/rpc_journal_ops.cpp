@@ -134,6 +134,7 @@ Json saveQuickButtons(RpcContext& ctx, const Json& args) {
   const Json removed = hasArg(args, "removed") ? arrayArg(args, "removed") : Json::array();
   Json stored = saveQuickButtonEdits(repo, arrayArg(args, "buttons"), removed);
   ctx.app.bumpDataRev();
+  ctx.app.syncSoon();
   return stored;
 }
 
@@ -156,6 +157,7 @@ Json pressQuickButtonOp(RpcContext& ctx, const Json& args) {
   Json pressed = pressQuickButton(repo, textArg(args, "id"));
   ctx.app.bumpDataRev();
   refreshReminders(ctx.app);
+  ctx.app.syncSoon();
   return pressed;
 }
 
@@ -164,6 +166,7 @@ Json undoQuickButtonOp(RpcContext& ctx, const Json& args) {
   undoQuickPress(repo, textArg(args, "messageId"));
   ctx.app.bumpDataRev();
   refreshReminders(ctx.app);
+  ctx.app.syncSoon();
   return nullptr;
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "core/app/app_core.hpp"
 #include "core/common/crypto.hpp"
 #include "core/common/ids.hpp"
 #include "core/journal/events_write.hpp"
 #include "core/sync/sync_engine.hpp"
 #include "site/site_process.hpp"
 #include "support/repo_fixture.hpp"
+#include "support/rpc_calls.hpp"
 
 namespace velun {
 namespace {
@@ -67,6 +69,49 @@ TEST(SyncEngine, TwoDevicesExchangeTheirRecordsThroughARealRelay) {
   stranger.join(site.url(), group, base64UrlEncode(randomBytes(32)));
   EXPECT_THROW(stranger.engine.syncNow(*stranger.fx.repo), UserError);
   EXPECT_EQ(site.stop(), 0);
+}
+
+}  // namespace
+}  // namespace velun
+
+namespace velun {
+namespace {
+
+TEST(SyncScheduler, TheChatCommandSyncsAndReportsAndReceivedRowsRefreshTheScreens) {
+  TempDir dir;
+  SiteProcess site(dir.path() / "site", {});
+  AppCore app({.dataDir = dir.path() / "diary"});
+  testing::NoDesktop platform;
+  app.start();
+  const auto command = [&] { return testing::callRpc(app, platform, "chatCommand", {{"action", "sync"}})["info"]; };
+  EXPECT_EQ(command(), "Синхронизация не настроена — это в настройках.");
+
+  const std::string group = newId();
+  const std::string key = base64UrlEncode(randomBytes(32));
+  Repository repo = app.repo();
+  repo.setSetting("sync_server", site.url());
+  repo.setSetting("sync_group", group);
+  repo.setSetting("sync_key", key);
+  // The group's first device registers it; this one then joins.
+  Device first;
+  first.join(site.url(), group, key);
+  const std::string reading = first.reading(5.9);
+  first.engine.syncNow(*first.fx.repo, true);
+
+  const Json rev = app.state().get("dataRev");
+  const std::string info = command();
+  EXPECT_TRUE(info.starts_with("Синхронизировано: отправлено ")) << info;
+  EXPECT_EQ(info.find("не применено"), std::string::npos) << info;
+  const Json status = app.state().get("syncStatus");
+  EXPECT_EQ(status["ok"], true);
+  EXPECT_GT(status["received"].get<int>(), 0);
+  EXPECT_GT(app.state().get("dataRev").get<int>(), rev.get<int>());
+  EXPECT_EQ(app.repo().db().scalar("SELECT value FROM events WHERE id = ?", {reading}), 5.9);
+
+  site.kill();
+  EXPECT_TRUE(command().get<std::string>().starts_with("Синхронизация: ")) << command();
+  EXPECT_EQ(app.state().get("syncStatus")["ok"], false);
+  app.stop();
 }
 
 }  // namespace

@@ -71,7 +71,10 @@ std::vector<std::string> ColumnCache::columnsOf(Database& db, const std::string&
   }
   std::vector<std::string> names;
   for (const Row& column : db.select("SELECT name FROM pragma_table_info(?)", {table})) names.push_back(column["name"]);
-  if (!names.empty()) {
+  // A component's table can gain columns while the application runs: only built-in lists are kept,
+  // or values of a new column would be dropped from every row received later.
+  const bool built_in = std::find(SYNC_TABLES.begin(), SYNC_TABLES.end(), table) != SYNC_TABLES.end();
+  if (!names.empty() && built_in) {
     std::lock_guard lock(mutex_);
     columns_[table] = names;
   }

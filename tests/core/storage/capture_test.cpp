@@ -130,6 +130,13 @@ TEST(Capture, ComponentRowsWaitParkedUntilTheirTableExists) {
   EXPECT_EQ(db.scalar("SELECT steps FROM c_pedometer_days WHERE id = 'p1'"), 4200);
   EXPECT_EQ(db.scalar("SELECT count(*) FROM sync_parked"), 0);
   EXPECT_EQ(db.scalar("SELECT count(*) FROM outbox"), 0);
+
+  // The component grows a column while the application runs: the next row keeps its value.
+  db.execute("ALTER TABLE c_pedometer_days ADD COLUMN km REAL");
+  Json later = row;
+  later.update({{"id", "p2"}, {"km", 3.1}});
+  applyGuarded(db, [&] { EXPECT_TRUE(applyReceivedRow(db, columns, "c_pedometer_days", later)); });
+  EXPECT_EQ(db.scalar("SELECT km FROM c_pedometer_days WHERE id = 'p2'"), 3.1);
 }
 
 TEST(Capture, AFailingParkedRowStaysWithTheRowsAfterIt) {

@@ -17,6 +17,7 @@ const std::vector<SettingKey> SETTINGS_KEYS = {
     {"sync_repull_v2", "", "'1' после однократного полного получения"},
     {"sync_failed", "", "сводка строк, которые не удалось применить (JSON)"},
     {"sync_last_at", "", "время последней синхронизации"},
+    {"sync_row_failures", "", "сколько синхронизаций подряд не применилась строка (JSON)"},
     {"components_unsigned", "", "'1' разрешает неподписанные компоненты"},
     {"store_url", "https://store.velunor.app", "адрес магазина компонентов"},
     {"api_enabled", "", "'1' запускает локальный API"},

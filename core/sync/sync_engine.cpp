@@ -6,6 +6,7 @@
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
 #include "core/storage/capture.hpp"
+#include "core/storage/schema.hpp"
 
 namespace velun {
 namespace {
@@ -32,6 +33,19 @@ long long cursorOf(const std::string& text) {
 }
 
 bool sameRun(const SyncConfig& a, const SyncConfig& b) { return a.server == b.server && a.group == b.group && a.key == b.key; }
+
+// After this many syncs in which the same row failed, it is set aside so the cursor can move on.
+constexpr int kFailuresBeforeSetAside = 3;
+
+std::string rowKey(const std::string& table, const Json& row) {
+  const Json id = row.is_object() ? row.value("id", Json()) : Json();
+  return table + ":" + (id.is_string() ? id.get<std::string>() : id.dump());
+}
+
+Json failureCounts(const Repository& repo) {
+  Json counts = parseJsonOr(repo.getSetting("sync_row_failures"), Json::object());
+  return counts.is_object() ? counts : Json::object();
+}
 
 }  // namespace
 
@@ -140,12 +154,14 @@ int SyncEngine::pullLocked(Repository& repo, const SyncConfig& config) {
   }
   int applied = 0;
   last_failed_ = Json::array();
+  applied += retrySetAside(repo);
   for (;;) {
     const Json answer = requestLocked(repo, config, "pull", {{"after", cursor}, {"limit", kPullPage}}, false);
     const Json items = answer.value("items", Json::array());
     const Json last = answer.value("last", Json());
     if (!items.is_array() || !last.is_number_integer()) throw UserError("сервер синхронизации ответил не по форме");
     long long stop = -1;
+    Json counts = failureCounts(repo);
     applyGuarded(repo.db(), [&] {
       for (const Json& item : items) {
         if (!item.is_object() || item.value("device", "") == repo.deviceId()) continue;
@@ -155,16 +171,26 @@ int SyncEngine::pullLocked(Repository& repo, const SyncConfig& config) {
         // Another key or a damaged blob: skipped for good.
         if (!message.is_object() || !message.contains("t") || !message["t"].is_string()) continue;
         const std::string table = message["t"].get<std::string>();
+        const Json row = message.value("row", Json());
+        const std::string key = rowKey(table, row);
         try {
           // One savepoint a row: a row that fails leaves the page's other rows applied.
-          if (repo.db().transaction([&] { return applyReceivedRow(repo.db(), columns_, table, message.value("row", Json())); })) {
-            ++applied;
-          }
+          if (repo.db().transaction([&] { return applyReceivedRow(repo.db(), columns_, table, row); })) ++applied;
+          counts.erase(key);
         } catch (const std::exception& error) {
           last_failed_.push_back({{"seq", seq}, {"table", table}, {"error", utf8Prefix(error.what(), 200)}});
-          if (stop < 0) stop = seq - 1;
+          const int failures = counts.value(key, 0) + 1;
+          if (failures >= kFailuresBeforeSetAside) {
+            // Kept aside and retried on every pull: the rows after it must not wait for it for ever.
+            parkRow(repo.db(), table, row);
+            counts.erase(key);
+          } else {
+            counts[key] = failures;
+            if (stop < 0) stop = seq - 1;
+          }
         }
       }
+      repo.setSetting("sync_row_failures", counts.empty() ? std::string() : dumpJson(counts));
       const long long next = stop >= 0 ? stop : last.get<long long>();
       // The page's rows and its cursor commit together, and only for the group and server the run began with.
       if (sameRun(config, SyncEngine::config(repo))) repo.setSetting("sync_last_pull", std::to_string(next));
@@ -177,6 +203,24 @@ int SyncEngine::pullLocked(Repository& repo, const SyncConfig& config) {
   repo.setSetting("sync_failed", last_failed_.empty()
                                      ? std::string()
                                      : dumpJson({{"n", last_failed_.size()}, {"first", last_failed_[0]}}));
+  return applied;
+}
+
+int SyncEngine::retrySetAside(Repository& repo) {
+  int applied = 0;
+  for (const std::string& table : SYNC_TABLES) {
+    for (const Row& parked : repo.db().select("SELECT id, row FROM sync_parked WHERE t = ? ORDER BY rowid", {table})) {
+      const Json row = parked["row"].is_string() ? parseJsonOr(parked["row"].get<std::string>(), Json()) : Json();
+      try {
+        applyGuarded(repo.db(), [&] {
+          if (applyReceivedRow(repo.db(), columns_, table, row)) ++applied;
+          repo.db().execute("DELETE FROM sync_parked WHERE t = ? AND id = ?", {table, parked["id"]});
+        });
+      } catch (const std::exception& error) {
+        last_failed_.push_back({{"seq", nullptr}, {"table", table}, {"error", utf8Prefix(error.what(), 200)}});
+      }
+    }
+  }
   return applied;
 }
 

@@ -49,6 +49,8 @@ class SyncEngine {
   const SyncKeys& keysFor(const SyncConfig& config);
   int pushLocked(Repository& repo, const SyncConfig& config, bool register_group);
   int pullLocked(Repository& repo, const SyncConfig& config);
+  /// Rows of built-in tables set aside after failing again and again, tried once more. Yields rows applied.
+  int retrySetAside(Repository& repo);
   Json requestLocked(Repository& repo, const SyncConfig& config, const std::string& action, const Json& body,
                      bool register_group);
 

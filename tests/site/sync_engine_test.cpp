@@ -71,6 +71,55 @@ TEST(SyncEngine, TwoDevicesExchangeTheirRecordsThroughARealRelay) {
   EXPECT_EQ(site.stop(), 0);
 }
 
+// A type made with the same code in the same program on two devices cannot be applied on the other one.
+void makeType(Device& device, const std::string& profile, const std::string& id) {
+  device.fx.repo->db().execute(
+      "INSERT INTO types (id, profile_id, code, name, updated_at, device_id) VALUES (?, ?, 'pulse2', 'Пульс', ?, ?)",
+      {id, profile, device.fx.repo->nowIso(), device.fx.repo->deviceId()});
+}
+
+TEST(SyncEngine, ARowThatKeepsFailingIsSetAsideAfterThreeSyncsAndStillReported) {
+  TempDir dir;
+  SiteProcess site(dir.path() / "site", {});
+  const std::string group = newId();
+  const std::string key = base64UrlEncode(randomBytes(32));
+  Device a, b;
+  a.join(site.url(), group, key);
+  b.join(site.url(), group, key);
+  a.engine.syncNow(*a.fx.repo, true);
+  b.engine.syncNow(*b.fx.repo);  // b now holds a's program
+  const std::string program = a.fx.repo->profileId();
+  makeType(a, program, "type-from-a");
+  makeType(b, program, "type-from-b");
+  a.engine.syncNow(*a.fx.repo);
+
+  const auto cursor = [&] { return std::stoll(b.fx.repo->getSetting("sync_last_pull")); };
+  const long long before = cursor();
+  for (int round = 1; round <= 2; ++round) {
+    const SyncOutcome held = b.engine.syncNow(*b.fx.repo);
+    EXPECT_EQ(held.failed, 1) << round;
+    EXPECT_EQ(held.failedFirst["table"], "types");
+    EXPECT_EQ(cursor(), before) << "the cursor waits for the failing row, round " << round;
+  }
+  const SyncOutcome aside = b.engine.syncNow(*b.fx.repo);
+  EXPECT_EQ(aside.failed, 1);
+  EXPECT_GT(cursor(), before) << "the third failure sets the row aside and the cursor moves on";
+  EXPECT_EQ(b.fx.repo->db().scalar("SELECT count(*) FROM sync_parked WHERE t = 'types'"), 1);
+
+  // Later rows arrive; the row set aside is tried on every pull and reported while it fails.
+  const std::string reading = a.reading(6.6);
+  a.engine.syncNow(*a.fx.repo);
+  const SyncOutcome next = b.engine.syncNow(*b.fx.repo);
+  EXPECT_EQ(b.valueOf(reading), 6.6);
+  EXPECT_EQ(next.failed, 1);
+
+  // Once the local type gives way, the row set aside goes in.
+  b.fx.repo->db().execute("UPDATE types SET code = 'pulse3' WHERE id = 'type-from-b'");
+  EXPECT_EQ(b.engine.syncNow(*b.fx.repo).failed, 0);
+  EXPECT_EQ(b.fx.repo->db().scalar("SELECT code FROM types WHERE id = 'type-from-a'"), "pulse2");
+  EXPECT_EQ(b.fx.repo->db().scalar("SELECT count(*) FROM sync_parked"), 0);
+}
+
 }  // namespace
 }  // namespace velun
 

@@ -156,6 +156,7 @@ int SyncEngine::pullLocked(Repository& repo, const SyncConfig& config) {
   last_failed_ = Json::array();
   applied += retrySetAside(repo);
   for (;;) {
+    const long long page_start = cursor;
     const Json answer = requestLocked(repo, config, "pull", {{"after", cursor}, {"limit", kPullPage}}, false);
     const Json items = answer.value("items", Json::array());
     const Json last = answer.value("last", Json());
@@ -198,7 +199,10 @@ int SyncEngine::pullLocked(Repository& repo, const SyncConfig& config) {
     });
     const bool more = answer.value("more", false) == true;
     if (stop >= 0 || !more) break;
-    if (items.empty()) throw UserError("сервер синхронизации обещал ещё строки, но не прислал их");
+    // "More" with no step forward would ask for the same page for ever.
+    if (items.empty() || last.get<long long>() <= page_start) {
+      throw UserError("сервер синхронизации обещал ещё строки, но не прислал их");
+    }
   }
   repo.setSetting("sync_failed", last_failed_.empty()
                                      ? std::string()

@@ -155,6 +155,8 @@ test('a question stands alone; the line about «later» goes when the mode chang
   const page = await openChat()
   const queue = page.getByRole('status', { name: 'Очередь реплик' })
   await page.getByRole('button', { name: 'ИИ: сразу' }).click()
+  // The note goes only once the switch has reached the core, or it would still be parsed at once.
+  await page.getByRole('button', { name: 'ИИ: потом' }).waitFor()
   await say(page, 'купил молоко')
   await expect.poll(() => queue.count()).toBe(1)
   await page.getByRole('button', { name: 'ИИ: потом' }).click()

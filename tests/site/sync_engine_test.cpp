@@ -64,10 +64,20 @@ TEST(SyncEngine, TwoDevicesExchangeTheirRecordsThroughARealRelay) {
   EXPECT_FALSE(a.fx.repo->getSetting("sync_last_at").empty());
   EXPECT_EQ(a.engine.push(*a.fx.repo), 0);  // nothing left in the outbox
 
-  // Another key can neither read nor sign for the group.
+  // Another key can neither read nor sign for the group, and the refusal names no key.
   Device stranger;
-  stranger.join(site.url(), group, base64UrlEncode(randomBytes(32)));
-  EXPECT_THROW(stranger.engine.syncNow(*stranger.fx.repo), UserError);
+  const std::string other_key = base64UrlEncode(randomBytes(32));
+  stranger.join(site.url(), group, other_key);
+  try {
+    stranger.engine.syncNow(*stranger.fx.repo);
+    ADD_FAILURE() << "a stranger's sync should fail";
+  } catch (const UserError& error) {
+    const std::string text = error.what();
+    for (const std::string& secret :
+         {key, other_key, deriveSyncKeys(*readGroupKey(key)).authHex(), deriveSyncKeys(*readGroupKey(other_key)).authHex()}) {
+      EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+  }
   EXPECT_EQ(site.stop(), 0);
 }
 

@@ -37,14 +37,24 @@ struct Device {
   Json valueOf(const std::string& id) { return fx.repo->db().scalar("SELECT value FROM events WHERE id = ?", {id}); }
 };
 
-TEST(SyncEngine, TwoDevicesExchangeTheirRecordsThroughARealRelay) {
+// A relay on loopback and a group of two devices on it.
+struct Group {
   TempDir dir;
-  SiteProcess site(dir.path() / "site", {});
-  const std::string group = newId();
-  const std::string key = base64UrlEncode(randomBytes(32));
+  SiteProcess site{dir.path() / "site", {}};
+  std::string id = newId();
+  std::string key = base64UrlEncode(randomBytes(32));
   Device a, b;
-  a.join(site.url(), group, key);
-  b.join(site.url(), group, key);
+
+  Group() {
+    a.join(site.url(), id, key);
+    b.join(site.url(), id, key);
+  }
+};
+
+TEST(SyncEngine, TwoDevicesExchangeTheirRecordsThroughARealRelay) {
+  Group g;
+  Device& a = g.a;
+  Device& b = g.b;
   EXPECT_TRUE(SyncEngine::enabled(*a.fx.repo));
 
   const std::string first = a.reading(6.2);
@@ -67,18 +77,18 @@ TEST(SyncEngine, TwoDevicesExchangeTheirRecordsThroughARealRelay) {
   // Another key can neither read nor sign for the group, and the refusal names no key.
   Device stranger;
   const std::string other_key = base64UrlEncode(randomBytes(32));
-  stranger.join(site.url(), group, other_key);
+  stranger.join(g.site.url(), g.id, other_key);
   try {
     stranger.engine.syncNow(*stranger.fx.repo);
     ADD_FAILURE() << "a stranger's sync should fail";
   } catch (const UserError& error) {
     const std::string text = error.what();
     for (const std::string& secret :
-         {key, other_key, deriveSyncKeys(*readGroupKey(key)).authHex(), deriveSyncKeys(*readGroupKey(other_key)).authHex()}) {
+         {g.key, other_key, deriveSyncKeys(*readGroupKey(g.key)).authHex(), deriveSyncKeys(*readGroupKey(other_key)).authHex()}) {
       EXPECT_EQ(text.find(secret), std::string::npos) << text;
     }
   }
-  EXPECT_EQ(site.stop(), 0);
+  EXPECT_EQ(g.site.stop(), 0);
 }
 
 // A type made with the same code in the same program on two devices cannot be applied on the other one.
@@ -89,13 +99,9 @@ void makeType(Device& device, const std::string& profile, const std::string& id)
 }
 
 TEST(SyncEngine, ARowThatKeepsFailingIsSetAsideAfterThreeSyncsAndStillReported) {
-  TempDir dir;
-  SiteProcess site(dir.path() / "site", {});
-  const std::string group = newId();
-  const std::string key = base64UrlEncode(randomBytes(32));
-  Device a, b;
-  a.join(site.url(), group, key);
-  b.join(site.url(), group, key);
+  Group g;
+  Device& a = g.a;
+  Device& b = g.b;
   a.engine.syncNow(*a.fx.repo, true);
   b.engine.syncNow(*b.fx.repo);  // b now holds a's program
   const std::string program = a.fx.repo->profileId();

@@ -18,13 +18,6 @@ namespace {
 
 constexpr size_t kListedNames = 150;
 
-ToolResult refused(std::string text) {
-  ToolResult result;
-  result.content = std::move(text);
-  result.failed = true;
-  return result;
-}
-
 Json textOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
 
 Json numberOrNull(std::optional<double> number) { return number ? Json(*number) : Json(); }

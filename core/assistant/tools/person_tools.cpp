@@ -16,20 +16,6 @@
 namespace velun {
 namespace {
 
-ToolResult refused(std::string text) { return {std::move(text), true, Json::object()}; }
-
-Json listArgument(const Json& args, const char* key) {
-  Json value = args.value(key, Json());
-  if (value.is_string()) value = parseJsonOr(value.get<std::string>(), Json());
-  return value.is_array() ? value : Json::array();
-}
-
-Json objectArgument(const Json& args, const char* key) {
-  Json value = args.value(key, Json());
-  if (value.is_string()) value = parseJsonOr(value.get<std::string>(), Json());
-  return value.is_object() ? value : Json::object();
-}
-
 std::string codesOf(const Rows& rows) {
   std::vector<std::string> codes;
   for (const Row& row : rows) codes.push_back(textOf(row, "code"));

@@ -116,13 +116,6 @@ std::string dailyText(const Rows& events, const Rows& types) {
   return text;
 }
 
-ToolResult refused(std::string text) {
-  ToolResult result;
-  result.content = std::move(text);
-  result.failed = true;
-  return result;
-}
-
 }  // namespace
 
 ToolResult readJournal(const Json& args, ToolContext& ctx) {

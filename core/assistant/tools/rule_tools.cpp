@@ -5,11 +5,6 @@
 #include "core/journal/type_rows.hpp"
 
 namespace velun {
-namespace {
-
-ToolResult refused(std::string text) { return {std::move(text), true, Json::object()}; }
-
-}  // namespace
 
 ToolResult addRuleTool(const Json& args, ToolContext& ctx) {
   const std::string text = textArgument(args, "text");

@@ -1,5 +1,7 @@
 #include "core/assistant/tools/tool_rules.hpp"
 
+#include "core/common/json_read.hpp"
+
 #include <chrono>
 
 #include "core/common/ids.hpp"
@@ -89,6 +91,30 @@ std::string textArgument(const Json& args, std::string_view key) {
   return trim(valueText(*found));
 }
 
+ToolResult refused(std::string text) { return {std::move(text), true, Json::object()}; }
+
+namespace {
+
+// The argument as given, or parsed from the JSON text a model may send instead.
+Json structuredArgument(const Json& args, std::string_view key) {
+  if (!args.is_object()) return Json();
+  const auto found = args.find(key);
+  if (found == args.end()) return Json();
+  return found->is_string() ? parseJsonOr(found->get<std::string>(), Json()) : *found;
+}
+
+}  // namespace
+
+Json listArgument(const Json& args, std::string_view key) {
+  Json value = structuredArgument(args, key);
+  return value.is_array() ? value : Json::array();
+}
+
+Json objectArgument(const Json& args, std::string_view key) {
+  Json value = structuredArgument(args, key);
+  return value.is_object() ? value : Json::object();
+}
+
 std::string withFullStop(std::string_view text) {
   std::string out = trim(text);
   for (;;) {
@@ -102,6 +128,8 @@ std::string withFullStop(std::string_view text) {
   }
 }
 
-std::string idTag(const Json& row) { return "[" + shortId(textOf(row, "id")) + "]"; }
+std::string idTag(const Json& row) { return idTagOf(textOf(row, "id")); }
+
+std::string idTagOf(std::string_view id) { return "[" + shortId(id) + "]"; }
 
 }  // namespace velun

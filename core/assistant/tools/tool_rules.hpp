@@ -39,7 +39,18 @@ namespace velun {
 /// The text with its closing punctuation replaced by one full stop: "что изменилось!" → "что изменилось.".
 [[nodiscard]] std::string withFullStop(std::string_view text);
 
+/// A refusal: the text for the model with `failed` set.
+[[nodiscard]] ToolResult refused(std::string text);
+
+/// A list argument, also when a model sends it as JSON text; [] otherwise.
+[[nodiscard]] Json listArgument(const Json& args, std::string_view key);
+
+/// An object argument, also when a model sends it as JSON text; {} otherwise.
+[[nodiscard]] Json objectArgument(const Json& args, std::string_view key);
+
 /// "[a1b2c3d4]": how result texts name a row, so the model can refer to it in its next call.
 [[nodiscard]] std::string idTag(const Json& row);
+/// The same for a bare id.
+[[nodiscard]] std::string idTagOf(std::string_view id);
 
 }  // namespace velun

@@ -9,20 +9,6 @@
 namespace velun {
 namespace {
 
-ToolResult refused(std::string text) {
-  ToolResult result;
-  result.content = std::move(text);
-  result.failed = true;
-  return result;
-}
-
-// The field of an add_field proposal; a model may send it as JSON text.
-Json fieldArgument(const Json& args) {
-  Json field = args.value("field", Json());
-  if (field.is_string()) field = parseJson(field.get<std::string>());
-  return field.is_object() ? field : Json::object();
-}
-
 // "поле «Сорт» (kind)", "вариант «вейп» в device", "скрыть where", "показать where".
 std::string proposalText(const std::string& action, const Json& payload) {
   if (action == "add_field") return "поле «" + textArgument(payload, "name") + "» (" + textArgument(payload, "code") + ")";
@@ -46,7 +32,7 @@ ToolResult proposeTypeChange(const Json& args, ToolContext& ctx) {
 
   const std::string action = textArgument(args, "action");
   Json payload = {{"field_code", textArgument(args, "field_code")}};
-  if (action == "add_field") payload = fieldArgument(args);
+  if (action == "add_field") payload = objectArgument(args, "field");
   if (action == "add_option") payload["option"] = textArgument(args, "option");
   std::string id;
   try {

@@ -14,21 +14,6 @@
 #include "core/journal/predictions.hpp"
 
 namespace velun {
-namespace {
-
-ToolResult refused(std::string text) { return {std::move(text), true, Json::object()}; }
-
-std::string tagOf(const std::string& id) { return "[" + shortId(id) + "]"; }
-
-// A list argument a model may also send as JSON text.
-Json listArgument(const Json& args, const char* key) {
-  Json value = args.value(key, Json());
-  if (value.is_string()) value = parseJsonOr(value.get<std::string>(), Json());
-  return value.is_array() ? value : Json::array();
-}
-
-}  // namespace
-
 ToolResult predictTool(const Json& args, ToolContext& ctx) {
   Json input = args;
   input.erase("hypothesis_id");
@@ -43,7 +28,7 @@ ToolResult predictTool(const Json& args, ToolContext& ctx) {
   const std::string id = addPrediction(ctx.repo, prediction);
 
   const Json type_name = ctx.repo.db().scalar("SELECT name FROM types WHERE id = ?", {prediction["type_id"]});
-  std::string text = "Прогноз записан " + tagOf(id) + ": " + (type_name.is_string() ? type_name.get<std::string>() : "") +
+  std::string text = "Прогноз записан " + idTagOf(id) + ": " + (type_name.is_string() ? type_name.get<std::string>() : "") +
                      " " + formatNumber(prediction["low"].get<double>()) + "–" +
                      formatNumber(prediction["high"].get<double>());
   if (prediction["center"].is_number()) text += " (центр " + formatNumber(prediction["center"].get<double>()) + ")";
@@ -63,7 +48,7 @@ ToolResult voidPredictionTool(const Json& args, ToolContext& ctx) {
   if (reason.empty()) return refused("Нужна причина: что изменилось после постановки.");
   const std::string id = textOf(*prediction, "id");
   voidPrediction(ctx.repo, id, reason);
-  return {"Прогноз " + tagOf(id) + " снят: " + withFullStop(reason), false, Json::object()};
+  return {"Прогноз " + idTagOf(id) + " снят: " + withFullStop(reason), false, Json::object()};
 }
 
 ToolResult setHypothesisTool(const Json& args, ToolContext& ctx) {
@@ -75,7 +60,7 @@ ToolResult setHypothesisTool(const Json& args, ToolContext& ctx) {
     if (!found) return refused("Версии [" + asked + "] нет.");
     const std::string id = textOf(*found, "id");
     pinHypothesis(ctx.repo, id, *pinned);
-    return {"Версия " + tagOf(id) + (*pinned ? " закреплена." : " откреплена."), false, Json::object()};
+    return {"Версия " + idTagOf(id) + (*pinned ? " закреплена." : " откреплена."), false, Json::object()};
   }
   if (status != "testing" && status != "probable" && status != "established" && status != "rejected") {
     return refused("Статус: testing | probable | established | rejected.");
@@ -103,7 +88,7 @@ ToolResult setHypothesisTool(const Json& args, ToolContext& ctx) {
   const std::string id = saveHypothesis(ctx.repo, hypothesis);
 
   const std::string shown_title = title.empty() ? textOf(*existing, "title") : title;
-  const std::string text = std::string(existing ? "Версия обновлена " : "Версия заведена ") + tagOf(id) + ": " +
+  const std::string text = std::string(existing ? "Версия обновлена " : "Версия заведена ") + idTagOf(id) + ": " +
                            shown_title + " — " + status + ".";
   return {text, false,
           {{"hypothesis", {{"id", id}, {"title", shown_title}, {"status", status}, {"isNew", !existing}}}}};
@@ -139,7 +124,7 @@ ToolResult linkEvidenceTool(const Json& args, ToolContext& ctx) {
     }
     const std::string event_id = textOf(*event, "id");
     linkEvidence(ctx.repo, textOf(*hypothesis, "id"), event_id, role, note);
-    linked.push_back(tagOf(event_id) + (role == "for" ? " за" : " против"));
+    linked.push_back(idTagOf(event_id) + (role == "for" ? " за" : " против"));
     evidence.push_back({{"hypothesis_id", (*hypothesis)["id"]}, {"event_id", event_id}, {"role", role}});
   }
   std::string text;

@@ -125,15 +125,17 @@ Json importPrediction(Repository& repo, const Json& input) {
   checkStoredRow("predictions", input);
   const std::string id = newId();
   const Stamp stamp = repo.sync();
-  repo.db().execute(
-      "INSERT INTO predictions (id, hypothesis_id, model, type_id, target_at, low, high, criteria, assumptions, made_at, "
-      "message_id, outcome_event_id, result, miss_by, updated_at, device_id, center, origin, quote) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'import', ?)",
-      {id, given(input, "hypothesis_id"), given(input, "model"), type_id, given(input, "target_at"),
-       given(input, "low"), given(input, "high"), given(input, "criteria"), given(input, "assumptions"),
-       given(input, "made_at"), given(input, "message_id"), (*outcome)["id"], result, miss_by, stamp.updated_at,
-       stamp.device_id, given(input, "center"), given(input, "quote")});
-  repo.markTest("predictions", id);
+  repo.db().transaction([&] {
+    repo.db().execute(
+        "INSERT INTO predictions (id, hypothesis_id, model, type_id, target_at, low, high, criteria, assumptions, made_at, "
+        "message_id, outcome_event_id, result, miss_by, updated_at, device_id, center, origin, quote) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'import', ?)",
+        {id, given(input, "hypothesis_id"), given(input, "model"), type_id, given(input, "target_at"),
+         given(input, "low"), given(input, "high"), given(input, "criteria"), given(input, "assumptions"),
+         given(input, "made_at"), given(input, "message_id"), (*outcome)["id"], result, miss_by, stamp.updated_at,
+         stamp.device_id, given(input, "center"), given(input, "quote")});
+    repo.markTest("predictions", id);
+  });
   return {{"id", id}, {"result", result}, {"miss_by", miss_by}, {"outcome_event_id", (*outcome)["id"]}};
 }
 

@@ -87,6 +87,8 @@ int runMigrations(Database& db, const Clock& clock, std::optional<int> stopAfter
     db.execute("CREATE INDEX IF NOT EXISTS events_instant ON events (julianday(at))");
     // Lets the program's types, read before every view and turn, be kept until they change.
     db.executeScript(tableRevisionSql());
+    // A local edit must win over the version it replaces on every device, whatever this device's clock says.
+    db.executeScript(stampTriggersSql());
     db.execute("CREATE INDEX IF NOT EXISTS events_message ON events (message_id)");
     db.execute("CREATE INDEX IF NOT EXISTS messages_marks ON messages (profile_id, at) WHERE role = 'session'");
   }

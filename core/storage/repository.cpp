@@ -94,6 +94,7 @@ void Repository::markTest(std::string_view table, std::string_view id, std::opti
   if (!isTestMarkedTable(table) && !isComponentTableName(table)) {
     throw std::invalid_argument("у таблицы нет тестовой отметки: " + std::string(table));
   }
+  if (!db().holdsWriter()) throw std::logic_error("тестовая отметка вне записи строки");
   db().execute("UPDATE " + std::string(table) + " SET is_test = 1 WHERE id = ?", {id});
 }
 

@@ -83,7 +83,9 @@ class Repository {
   bool loadTestMode();
   void setTestMode(bool on);
 
-  /// Marks a freshly inserted row as a test row when asked, or by default in test mode.
+  /// Marks a freshly inserted row as a test row when asked, or by default in test mode. The mark keeps
+  /// the row's stamp, so it must share the stamped insert's transaction: a push in between would send
+  /// the unmarked version, and the marked one, with the same stamp, would lose everywhere else.
   void markTest(std::string_view table, std::string_view id, std::optional<bool> explicit_flag = std::nullopt);
 
   /// Soft delete with a fresh stamp.

@@ -54,4 +54,37 @@ std::string captureTriggersSql(std::string_view table) {
   return trigger("_out_ins", "INSERT") + trigger("_out_upd", "UPDATE");
 }
 
+std::string stampTriggerSql(std::string_view table) {
+  const bool revision = std::find(REVISION_TABLES.begin(), REVISION_TABLES.end(), table) != REVISION_TABLES.end();
+  if (revision || (!isSyncTable(table) && !isComponentTableName(table))) {
+    throw std::invalid_argument("у таблицы нет отметки изменения: " + std::string(table));
+  }
+  const std::string name(table);
+  // The offset of the written stamp when it has the local form, else of the old one, else UTC.
+  const std::string d = "[0-9]";
+  const std::string local_form = " GLOB '" + d + d + d + d + "-" + d + d + "-" + d + d + "T" + d + d + ":" + d + d + ":" + d + d +
+                                 "." + d + d + d + "[+-]" + d + d + ":" + d + d + "'";
+  const std::string offset = "(CASE WHEN NEW.updated_at" + local_form + " THEN substr(NEW.updated_at, 24) WHEN OLD.updated_at" +
+                             local_form + " THEN substr(OLD.updated_at, 24) ELSE '+00:00' END)";
+  const std::string minutes = "(CASE WHEN substr(" + offset + ", 1, 1) = '-' THEN -1 ELSE 1 END * (CAST(substr(" + offset +
+                              ", 2, 2) AS INTEGER) * 60 + CAST(substr(" + offset + ", 5, 2) AS INTEGER)))";
+  // SQLite keeps times as whole milliseconds, so "+0.001 seconds" is exact.
+  const std::string later = "strftime('%Y-%m-%dT%H:%M:%f', OLD.updated_at, '+0.001 seconds', printf('%+d minutes', " +
+                            minutes + ")) || " + offset;
+  return "CREATE TRIGGER IF NOT EXISTS " + name + "_stamp AFTER UPDATE OF updated_at ON " + name +
+         " WHEN (SELECT applying FROM sync_flag) = 0 AND julianday(OLD.updated_at) IS NOT NULL AND "
+         "(julianday(NEW.updated_at) IS NULL OR julianday(NEW.updated_at) <= julianday(OLD.updated_at)) BEGIN UPDATE " +
+         name + " SET updated_at = " + later + " WHERE id = NEW.id; END;\n";
+}
+
+std::string stampTriggersSql() {
+  std::string sql;
+  for (const std::string& table : SYNC_TABLES) {
+    if (std::find(REVISION_TABLES.begin(), REVISION_TABLES.end(), table) == REVISION_TABLES.end()) {
+      sql += stampTriggerSql(table);
+    }
+  }
+  return sql;
+}
+
 }  // namespace velun

@@ -26,4 +26,13 @@ inline constexpr std::string_view SYNC_COLUMNS_SQL =
 /// The name must be a built-in table or pass isComponentTableName.
 [[nodiscard]] std::string captureTriggersSql(std::string_view table);
 
+/// The trigger (`_stamp`) that keeps a local update's stamp later than the version it replaces: a stamp
+/// written no later than the old one (a clock behind another device's, two writes in one millisecond)
+/// becomes the old one plus a millisecond, in the written stamp's UTC offset. Silent while rows are
+/// received. For tables with `updated_at` (not the revision tables); same naming rule as above.
+[[nodiscard]] std::string stampTriggerSql(std::string_view table);
+
+/// stampTriggerSql of every built-in table that has a stamp.
+[[nodiscard]] std::string stampTriggersSql();
+
 }  // namespace velun

@@ -89,6 +89,41 @@ TEST(Capture, ALocalWriteRacingAnApplyPhaseIsStillQueued) {
   EXPECT_EQ(db.scalar("SELECT group_concat(id) FROM outbox"), "mine");
 }
 
+// A local edit replaces the version before it on every device only if its stamp is later, so a stamp
+// no later than the row's own becomes the old one plus a millisecond, in the written stamp's offset.
+TEST(Capture, ALocalEditIsStampedLaterThanTheVersionItReplaces) {
+  RepoFixture f;
+  auto& db = f.db();
+  ColumnCache columns;
+  const auto stampOf = [&](const char* id) { return db.scalar("SELECT updated_at FROM rules WHERE id = ?", {id}); };
+  // Another device, its clock an hour ahead of this one.
+  applyGuarded(db, [&] { applyReceivedRow(db, columns, "rules", receivedRule(1, "2025-03-05T10:00:00.000+03:00")); });
+  struct Case {
+    const char* written;
+    const char* expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"2025-03-05T09:00:00.000+03:00", "2025-03-05T10:00:00.001+03:00"},  // this clock behind
+           {"2025-03-05T10:00:00.001+03:00", "2025-03-05T10:00:00.002+03:00"},  // the same millisecond again
+           {"2025-03-05T05:00:00.000-02:00", "2025-03-05T05:00:00.003-02:00"},  // another offset, the same instant
+           {"2025-03-05T07:00:00.001Z", "2025-03-05T05:00:00.004-02:00"},       // not the local form: the old offset
+           {"2025-03-05T07:00:00.010Z", "2025-03-05T07:00:00.010Z"},            // later: kept as written
+       }) {
+    db.execute("UPDATE rules SET text = 'своё', updated_at = ?, device_id = 'me' WHERE id = 'rule-1'", {c.written});
+    EXPECT_EQ(stampOf("rule-1"), std::string(c.expected)) << c.written;
+  }
+  // A write that does not stamp, and a received row, keep their stamps.
+  db.execute("UPDATE rules SET text = 'без отметки' WHERE id = 'rule-1'");
+  EXPECT_EQ(stampOf("rule-1"), "2025-03-05T07:00:00.010Z");
+  applyGuarded(db, [&] {
+    Json older = receivedRule(1, "2025-03-05T07:00:00.010Z");
+    older["device_id"] = "zz";  // the tie goes to the greater device
+    applyReceivedRow(db, columns, "rules", older);
+  });
+  EXPECT_EQ(stampOf("rule-1"), "2025-03-05T07:00:00.010Z");
+  EXPECT_EQ(db.scalar("SELECT device_id FROM rules WHERE id = 'rule-1'"), "zz");
+}
+
 TEST(Capture, AChangeMadeDuringAPushStaysQueued) {
   RepoFixture f;
   auto& db = f.db();

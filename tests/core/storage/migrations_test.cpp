@@ -186,6 +186,9 @@ Lines expectedSchema() {
   for (const auto& table : SYNC_TABLES) {
     lines.push_back("trigger " + table + "_out_ins ON " + table);
     lines.push_back("trigger " + table + "_out_upd ON " + table);
+    if (std::find(REVISION_TABLES.begin(), REVISION_TABLES.end(), table) == REVISION_TABLES.end()) {
+      lines.push_back("trigger " + table + "_stamp ON " + table);
+    }
   }
   std::sort(lines.begin(), lines.end());
   return lines;
@@ -267,7 +270,7 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheFinalSchemaAndTheFirstProfile) {
   EXPECT_EQ(db->select("SELECT version FROM schema_version"), (Rows{{{"version", 33}}}));
   ASSERT_EQ(SYNC_TABLES.size(), 24u);
   expectSameLines(describeSchema(*db), expectedSchema());
-  EXPECT_EQ(db->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 54);
+  EXPECT_EQ(db->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 76);  // capture, stamps, revisions
 
   const auto profiles = db->select("SELECT id, name, template, updated_at, device_id, deleted FROM profiles");
   ASSERT_EQ(profiles.size(), 1u);

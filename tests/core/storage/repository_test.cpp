@@ -102,13 +102,17 @@ TEST(Repository, TestMarksFollowModeOrExplicitFlag) {
                       {id, repo.nowIso(), repo.nowIso()});
   };
   for (const char* id : {"m1", "m2", "m3", "m4"}) insertMessage(id);
-  repo.markTest("messages", "m1");  // mode off: nothing
+  const auto mark = [&](const char* id, std::optional<bool> flag = std::nullopt) {
+    repo.db().transaction([&] { repo.markTest("messages", id, flag); });
+  };
+  mark("m1");  // mode off: nothing
   repo.setTestMode(true);
   EXPECT_EQ(repo.getSetting("test_mode"), "1");
-  repo.markTest("messages", "m2");
-  repo.markTest("messages", "m3", false);
+  mark("m2");
+  mark("m3", false);
   repo.setTestMode(false);
-  repo.markTest("messages", "m4", true);
+  mark("m4", true);
+  EXPECT_THROW(repo.markTest("messages", "m4", true), std::logic_error) << "a mark outside the stamped write";
   auto marks = repo.db().scalar("SELECT group_concat(id || ':' || is_test, ',') FROM (SELECT * FROM messages ORDER BY id)");
   EXPECT_EQ(marks, "m1:0,m2:1,m3:0,m4:1");
   EXPECT_THROW(repo.markTest("settings", "x", true), std::invalid_argument);

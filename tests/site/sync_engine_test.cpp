@@ -6,50 +6,17 @@
 #include "core/journal/events_write.hpp"
 #include "core/sync/sync_engine.hpp"
 #include "site/site_process.hpp"
+#include "site/sync_devices.hpp"
 #include "support/repo_fixture.hpp"
 #include "support/rpc_calls.hpp"
 
 namespace velun {
 namespace {
 
-using testing::RepoFixture;
+using testing::Device;
+using testing::Group;
 using testing::SiteProcess;
 using testing::TempDir;
-
-// A device of the group: its own diary file, clock and engine.
-struct Device {
-  RepoFixture fx;
-  SyncEngine engine;
-
-  void join(const std::string& server, const std::string& group, const std::string& key) {
-    fx.clock.set(std::chrono::system_clock::now());  // the relay checks request times against its own clock
-    fx.repo->setSetting("sync_server", server + "/");
-    fx.repo->setSetting("sync_group", group);
-    fx.repo->setSetting("sync_key", key);
-  }
-
-  std::string reading(double value) {
-    const Json type = fx.repo->db().scalar("SELECT id FROM types WHERE profile_id = ? AND code = 'glucose'",
-                                            {fx.repo->profileId()});
-    return insertEvent(*fx.repo, {{"type_id", type}, {"at", fx.repo->nowIso()}, {"data", {{"value", value}}}});
-  }
-
-  Json valueOf(const std::string& id) { return fx.repo->db().scalar("SELECT value FROM events WHERE id = ?", {id}); }
-};
-
-// A relay on loopback and a group of two devices on it.
-struct Group {
-  TempDir dir;
-  SiteProcess site{dir.path() / "site", {}};
-  std::string id = newId();
-  std::string key = base64UrlEncode(randomBytes(32));
-  Device a, b;
-
-  Group() {
-    a.join(site.url(), id, key);
-    b.join(site.url(), id, key);
-  }
-};
 
 TEST(SyncEngine, TwoDevicesExchangeTheirRecordsThroughARealRelay) {
   Group g;

@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUN_WERROR=ON
 UI_SOURCES := $(shell find ui/src -type f 2>/dev/null) ui/index.html ui/package.json ui/vite.config.ts ui/tsconfig.json
 
-.PHONY: run test deps build ui bench fuzz clean
+.PHONY: run test deps build ui bench fuzz soak clean
 
 deps:
 	./scripts/deps
@@ -35,6 +35,12 @@ test: build
 bench: build
 	./$(BUILD_DIR)/velun_bench
 	./bench/startup.sh
+
+# Three devices syncing through a faulty network and a relay that keeps dying, for many random seeds
+# (make test runs three fixed ones). A failure names its seed: VELUN_SYNC_SEED=N reruns it alone.
+SOAK_SEEDS ?= 300
+soak: build
+	VELUN_SOAK_SEEDS=$(SOAK_SEEDS) ./$(BUILD_DIR)/site/velun_site_tests --gtest_filter='SyncRandom.*'
 
 # The JSON reading fuzz target for as long as asked (seconds), its finds kept in build/fuzz-corpus.
 FUZZ_SECONDS ?= 1800

@@ -78,7 +78,14 @@ std::string stampTriggerSql(std::string_view table) {
 }
 
 std::string stampTriggersSql() {
-  std::string sql;
+  auto kept = [](const std::string& column) {
+    return "julianday(OLD." + column + ") > coalesce(julianday(NEW." + column + "), -1)";
+  };
+  std::string sql =
+      "CREATE TRIGGER IF NOT EXISTS reminders_times AFTER UPDATE OF ack_at, fired_at ON reminders "
+      "WHEN (SELECT applying FROM sync_flag) = 0 AND (" + kept("ack_at") + " OR " + kept("fired_at") +
+      ") BEGIN UPDATE reminders SET ack_at = CASE WHEN " + kept("ack_at") + " THEN OLD.ack_at ELSE NEW.ack_at END, "
+      "fired_at = CASE WHEN " + kept("fired_at") + " THEN OLD.fired_at ELSE NEW.fired_at END WHERE id = NEW.id; END;\n";
   for (const std::string& table : SYNC_TABLES) {
     if (std::find(REVISION_TABLES.begin(), REVISION_TABLES.end(), table) == REVISION_TABLES.end()) {
       sql += stampTriggerSql(table);

@@ -32,7 +32,9 @@ inline constexpr std::string_view SYNC_COLUMNS_SQL =
 /// received. For tables with `updated_at` (not the revision tables); same naming rule as above.
 [[nodiscard]] std::string stampTriggerSql(std::string_view table);
 
-/// stampTriggerSql of every built-in table that has a stamp.
+/// stampTriggerSql of every built-in table that has a stamp, and the reminders' time trigger: a local
+/// write never moves a reminder's `ack_at` or `fired_at` back, since every other device keeps the later
+/// of the two when it merges (a clock behind another's would otherwise leave the devices disagreeing).
 [[nodiscard]] std::string stampTriggersSql();
 
 }  // namespace velun

@@ -124,6 +124,25 @@ TEST(Capture, ALocalEditIsStampedLaterThanTheVersionItReplaces) {
   EXPECT_EQ(db.scalar("SELECT device_id FROM rules WHERE id = 'rule-1'"), "zz");
 }
 
+// The other devices keep the later acknowledgement and ring time when they merge; so does this one.
+TEST(Capture, ALocalWriteNeverMovesAReminderAcknowledgementBack) {
+  RepoFixture f;
+  auto& db = f.db();
+  db.execute("INSERT INTO reminders (id, profile_id, at, text, ack_at, fired_at, updated_at) "
+             "VALUES ('r', ?, ?, 'т', '2025-03-05T10:00:00.000+03:00', NULL, ?)",
+             {f.repo->profileId(), f.repo->nowIso(), f.repo->nowIso()});
+  db.execute("UPDATE reminders SET ack_at = '2025-03-05T09:59:00.000+03:00', fired_at = '2025-03-05T09:00:00.000+03:00', "
+             "text = 'новый' WHERE id = 'r'");
+  const Row row = *db.selectOne("SELECT ack_at, fired_at, text FROM reminders WHERE id = 'r'");
+  EXPECT_EQ(row["ack_at"], "2025-03-05T10:00:00.000+03:00");
+  EXPECT_EQ(row["fired_at"], "2025-03-05T09:00:00.000+03:00") << "a first ring is kept";
+  EXPECT_EQ(row["text"], "новый");
+  db.execute("UPDATE reminders SET ack_at = NULL WHERE id = 'r'");
+  EXPECT_EQ(db.scalar("SELECT ack_at FROM reminders WHERE id = 'r'"), "2025-03-05T10:00:00.000+03:00");
+  db.execute("UPDATE reminders SET ack_at = '2025-03-05T10:30:00.000+03:00' WHERE id = 'r'");
+  EXPECT_EQ(db.scalar("SELECT ack_at FROM reminders WHERE id = 'r'"), "2025-03-05T10:30:00.000+03:00");
+}
+
 TEST(Capture, AChangeMadeDuringAPushStaysQueued) {
   RepoFixture f;
   auto& db = f.db();

@@ -117,6 +117,7 @@ const Lines EXPECTED_SCHEMA = {
     "table sync_parked(t TEXT NOT NULL PK, id TEXT NOT NULL PK2, row TEXT NOT NULL)",
     "table table_revisions(name TEXT PK, rev INTEGER NOT NULL)",
     "trigger types_rev_ins ON types",
+    "trigger reminders_times ON reminders",
     "trigger types_rev_upd ON types",
     "trigger types_rev_del ON types",
     "trigger type_fields_rev_ins ON type_fields",
@@ -270,7 +271,7 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheFinalSchemaAndTheFirstProfile) {
   EXPECT_EQ(db->select("SELECT version FROM schema_version"), (Rows{{{"version", 33}}}));
   ASSERT_EQ(SYNC_TABLES.size(), 24u);
   expectSameLines(describeSchema(*db), expectedSchema());
-  EXPECT_EQ(db->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 76);  // capture, stamps, revisions
+  EXPECT_EQ(db->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 77);  // capture, stamps, revisions
 
   const auto profiles = db->select("SELECT id, name, template, updated_at, device_id, deleted FROM profiles");
   ASSERT_EQ(profiles.size(), 1u);

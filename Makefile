@@ -34,6 +34,7 @@ test: build
 # Every benchmark at full size, then start-up against a bare window; each comparison is printed with its goal.
 bench: build
 	./$(BUILD_DIR)/velun_bench
+	./$(BUILD_DIR)/velun_sync_bench
 	./bench/startup.sh
 
 # Three devices syncing through a faulty network and a relay that keeps dying, for many random seeds

@@ -1,13 +1,28 @@
 #include "core/storage/capture.hpp"
 
+#include <map>
+
 #include "core/storage/schema.hpp"
 
 namespace velun {
 namespace {
 
-std::optional<Row> readRow(Database& db, const std::string& table, const std::string& id) {
-  if (!isSyncTable(table) && !isComponentTableName(table)) return std::nullopt;
-  return db.selectOne("SELECT * FROM " + table + " WHERE id = ?", {id});
+// The rows of one table with these ids, by id; one query however many there are.
+std::map<std::string, Row> readRows(Database& db, const std::string& table, const std::vector<std::string>& ids) {
+  std::map<std::string, Row> rows;
+  if (!isSyncTable(table) && !isComponentTableName(table)) return rows;
+  for (Row& row : db.select("SELECT * FROM " + table + " WHERE id IN (SELECT value FROM json_each(?))",
+                            Json::array({Json(ids)}))) {
+    if (row["id"].is_string()) rows.emplace(row["id"].get<std::string>(), std::move(row));
+  }
+  return rows;
+}
+
+// The ids of the entries, table by table.
+std::map<std::string, std::vector<std::string>> idsByTable(const std::vector<OutboxEntry>& entries) {
+  std::map<std::string, std::vector<std::string>> ids;
+  for (const auto& entry : entries) ids[entry.table].push_back(entry.id);
+  return ids;
 }
 
 }  // namespace
@@ -62,9 +77,14 @@ std::vector<OutboxEntry> readOutbox(Database& db, int limit) {
   return db.transaction([&] {
     std::vector<OutboxEntry> entries;
     for (const Row& entry : db.select("SELECT tbl, id FROM outbox LIMIT ?", {limit})) {
-      OutboxEntry item{entry["tbl"].get<std::string>(), entry["id"].get<std::string>(), std::nullopt};
-      item.row = readRow(db, item.table, item.id);
-      entries.push_back(std::move(item));
+      entries.push_back({entry["tbl"].get<std::string>(), entry["id"].get<std::string>(), std::nullopt});
+    }
+    for (const auto& [table, ids] : idsByTable(entries)) {
+      std::map<std::string, Row> rows = readRows(db, table, ids);
+      for (auto& entry : entries) {
+        if (entry.table != table) continue;
+        if (auto found = rows.find(entry.id); found != rows.end()) entry.row = std::move(found->second);
+      }
     }
     return entries;
   });
@@ -72,9 +92,16 @@ std::vector<OutboxEntry> readOutbox(Database& db, int limit) {
 
 void settleOutbox(Database& db, const std::vector<OutboxEntry>& delivered) {
   db.transaction([&] {
-    for (const auto& entry : delivered) {
-      if (readRow(db, entry.table, entry.id) != entry.row) continue;
-      db.execute("DELETE FROM outbox WHERE tbl = ? AND id = ?", {entry.table, entry.id});
+    for (const auto& [table, ids] : idsByTable(delivered)) {
+      const std::map<std::string, Row> now = readRows(db, table, ids);
+      std::vector<std::string> settled;
+      for (const auto& entry : delivered) {
+        if (entry.table != table) continue;
+        const auto found = now.find(entry.id);
+        const bool unchanged = found == now.end() ? !entry.row : entry.row && *entry.row == found->second;
+        if (unchanged) settled.push_back(entry.id);
+      }
+      db.execute("DELETE FROM outbox WHERE tbl = ? AND id IN (SELECT value FROM json_each(?))", {table, Json(settled)});
     }
   });
 }

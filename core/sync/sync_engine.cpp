@@ -126,7 +126,8 @@ int SyncEngine::pushLocked(Repository& repo, const SyncConfig& config, bool regi
     size_t blob_text = 0;
     for (const OutboxEntry& entry : entries) {
       if (entry.row) {
-        std::string blob = sealSyncBlob(keys, dumpJson(Json{{"t", entry.table}, {"row", *entry.row}}));
+        // The message {"row", "t"} written around the row as it is, without copying the row.
+        std::string blob = sealSyncBlob(keys, "{\"row\":" + dumpJson(*entry.row) + ",\"t\":" + dumpJson(Json(entry.table)) + "}");
         // A single row larger than the limit still goes, alone.
         if (!items.empty() && blob_text + blob.size() > kPushBlobLimit) break;
         blob_text += blob.size();

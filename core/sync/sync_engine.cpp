@@ -162,6 +162,12 @@ int SyncEngine::pullLocked(Repository& repo, const SyncConfig& config) {
     const Json items = answer.value("items", Json::array());
     const Json last = answer.value("last", Json());
     if (!items.is_array() || !last.is_number_integer()) throw UserError("сервер синхронизации ответил не по форме");
+    const bool more = answer.value("more", false) == true;
+    // "More" with no step forward would ask for the same page for ever; checked before anything of the
+    // page is kept, so the cursor stays where it was.
+    if (more && (items.empty() || last.get<long long>() <= page_start)) {
+      throw UserError("сервер синхронизации обещал ещё строки, но не прислал их");
+    }
     long long stop = -1;
     Json counts = failureCounts(repo);
     applyGuarded(repo.db(), [&] {
@@ -198,12 +204,7 @@ int SyncEngine::pullLocked(Repository& repo, const SyncConfig& config) {
       if (sameRun(config, SyncEngine::config(repo))) repo.setSetting("sync_last_pull", std::to_string(next));
       cursor = next;
     });
-    const bool more = answer.value("more", false) == true;
     if (stop >= 0 || !more) break;
-    // "More" with no step forward would ask for the same page for ever.
-    if (items.empty() || last.get<long long>() <= page_start) {
-      throw UserError("сервер синхронизации обещал ещё строки, но не прислал их");
-    }
   }
   repo.setSetting("sync_failed", last_failed_.empty()
                                      ? std::string()

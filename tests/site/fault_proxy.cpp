@@ -41,6 +41,12 @@ FaultProxy::FaultProxy(unsigned seed) : random_(seed) {
       answer = send(action, request);
       if (duplicate) answer = send(action, request);
     }
+    Rewrite rewrite;
+    {
+      std::lock_guard lock(mutex_);
+      rewrite = rewrite_;
+    }
+    if (rewrite && answer.status != 0) rewrite(action, answer);
     if (drop_request || drop_answer || answer.status == 0) {
       res.status = 502;
       res.set_content("{\"error\":\"прокси: обрыв связи\"}", "application/json");
@@ -64,6 +70,11 @@ void FaultProxy::setTarget(const std::string& url) {
 void FaultProxy::setFaults(const Faults& faults) {
   std::lock_guard lock(mutex_);
   faults_ = faults;
+}
+
+void FaultProxy::setRewrite(Rewrite rewrite) {
+  std::lock_guard lock(mutex_);
+  rewrite_ = std::move(rewrite);
 }
 
 std::vector<SeenRequest> FaultProxy::seen() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -37,6 +38,9 @@ class FaultProxy {
   [[nodiscard]] std::string url() const;
   void setTarget(const std::string& url);
   void setFaults(const Faults& faults);
+  /// Changes each answer the relay gave before the device gets it (a relay that answers out of form).
+  using Rewrite = std::function<void(const std::string& action, HttpResponse& answer)>;
+  void setRewrite(Rewrite rewrite);
   /// Every request forwarded so far, oldest first, replays and duplicates included.
   [[nodiscard]] std::vector<SeenRequest> seen() const;
 
@@ -49,6 +53,7 @@ class FaultProxy {
   std::mt19937 random_;
   std::string target_;
   Faults faults_;
+  Rewrite rewrite_;
   std::vector<HttpRequest> pushes_;  // candidates for a late replay
   std::vector<SeenRequest> seen_;
   HttpServer server_;

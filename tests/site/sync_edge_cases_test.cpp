@@ -226,6 +226,67 @@ TEST(SyncEdgeCases, TheOutboxGoesInRoundsOfTwoHundredAndUnderTheSizeLimit) {
   EXPECT_EQ(g.b.db().scalar("SELECT length(text) FROM rules WHERE id = 'big4'"), 3'000'000);
 }
 
+TEST(SyncEdgeCases, APullAnswerOutOfFormEndsTheRunAndKeepsTheCursor) {
+  struct Case {
+    const char* name;
+    std::function<void(Json& page)> spoil;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"no last", [](Json& page) { page.erase("last"); }, "сервер синхронизации ответил не по форме"},
+      {"last as text", [](Json& page) { page["last"] = page["last"].dump(); }, "сервер синхронизации ответил не по форме"},
+      {"items not a list", [](Json& page) { page["items"] = "много"; }, "сервер синхронизации ответил не по форме"},
+      {"more without a step forward",
+       [](Json& page) {
+         page["items"] = Json::array();
+         page["more"] = true;
+       },
+       "сервер синхронизации обещал ещё строки, но не прислал их"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Group g;
+    g.exchange();
+    FaultProxy proxy(2);
+    proxy.setTarget(g.site.url());
+    g.b.join(proxy.url(), g.id, g.key);
+    const std::string cursor = g.b.repo().getSetting("sync_last_pull");
+    g.a.reading(6.1);
+    g.a.engine.syncNow(g.a.repo());
+    proxy.setRewrite([&](const std::string& action, velun::HttpResponse& answer) {
+      if (action != "pull") return;
+      Json page = Json::parse(answer.body);
+      c.spoil(page);
+      answer.body = page.dump();
+    });
+    try {
+      g.b.engine.pull(g.b.repo());
+      ADD_FAILURE() << "the run should end";
+    } catch (const UserError& error) {
+      EXPECT_STREQ(error.what(), c.error);
+    }
+    EXPECT_EQ(g.b.repo().getSetting("sync_last_pull"), cursor);
+  }
+}
+
+TEST(SyncEdgeCases, ARunKeepsNoCursorForAGroupLeftWhileItRan) {
+  Group g;
+  g.exchange();
+  FaultProxy proxy(3);
+  proxy.setTarget(g.site.url());
+  g.b.join(proxy.url(), g.id, g.key);
+  const std::string cursor = g.b.repo().getSetting("sync_last_pull");
+  const std::string reading = g.a.reading(6.1);
+  g.a.engine.syncNow(g.a.repo());
+  // The person moves this device to another group while the page is on its way.
+  proxy.setRewrite([&](const std::string& action, velun::HttpResponse&) {
+    if (action == "pull") g.b.repo().setSetting("sync_group", newId());
+  });
+  EXPECT_EQ(g.b.engine.pull(g.b.repo()), 1);
+  EXPECT_EQ(g.b.valueOf(reading), 6.1) << "what came is applied";
+  EXPECT_EQ(g.b.repo().getSetting("sync_last_pull"), cursor) << "but the new group's cursor is not moved";
+}
+
 TEST(SyncEdgeCases, ALocalWriteFromAnotherThreadDuringAPullIsStillPushed) {
   Group g;
   g.a.db().transaction([&] {

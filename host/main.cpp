@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<velun::Platform> platform;
   if (options->serve) platform = std::make_unique<velun::HeadlessPlatform>(app.state());
   else platform = std::make_unique<velun::DesktopPlatform>();
+  app.reminders().setNotify(
+      [&platform](const std::string& title, const std::string& body) { platform->notify(title, body); });
   velun::BridgeServer bridge(app, *platform);
   try {
     bridge.start();

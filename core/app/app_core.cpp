@@ -2,6 +2,7 @@
 
 #include "core/assistant/managed_connection.hpp"
 #include "core/journal/types.hpp"
+#include "core/reminders/reminders.hpp"
 #include "core/storage/profiles.hpp"
 #include "core/storage/shared_settings.hpp"
 #include "core/storage/store.hpp"
@@ -35,11 +36,13 @@ AppCore::AppCore(Options options) : options_(std::move(options)) {
   };
   hooks_.startSync = [](AppCore& app) { app.sync().start(); };
   hooks_.syncSoon = [](AppCore& app) { app.sync().soon(); };
+  hooks_.refreshReminders = [](AppCore& app) { app.reminders().requestRefresh(); };
 }
 
 AppCore::~AppCore() { stop(); }
 
 void AppCore::stop() {
+  reminders_.stop();
   sync_.stop();
   reply_queue_.stop();
   watch_task_.stop();
@@ -56,6 +59,8 @@ void AppCore::start() {
   try {
     auto shared = openStore(options_.dataDir);
     shared->clock = options_.clock;
+    // Every record written closes the reminders waiting for it, whoever writes it.
+    installReminderHooks(*shared);
     auto repo = std::make_unique<Repository>(shared, RepoContext{});
     repo->init();
     std::lock_guard lock(repo_mutex_);

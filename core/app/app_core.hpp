@@ -9,6 +9,7 @@
 
 #include "core/app/app_state.hpp"
 #include "core/app/periodic_task.hpp"
+#include "core/app/reminder_service.hpp"
 #include "core/app/reply_queue.hpp"
 #include "core/app/sync_scheduler.hpp"
 #include "core/common/clock.hpp"
@@ -91,6 +92,8 @@ class AppCore {
   [[nodiscard]] ReplyQueue& replyQueue() { return reply_queue_; }
   /// This device's syncs.
   [[nodiscard]] SyncScheduler& sync() { return sync_; }
+  /// This device's reminder delivery.
+  [[nodiscard]] ReminderService& reminders() { return reminders_; }
   [[nodiscard]] const Options& options() const { return options_; }
 
  private:
@@ -108,6 +111,7 @@ class AppCore {
   PeriodicTask parser_index_task_;
   ReplyQueue reply_queue_{*this};
   SyncScheduler sync_{*this};
+  ReminderService reminders_{*this};
 };
 
 }  // namespace velun

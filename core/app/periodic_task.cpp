@@ -41,6 +41,15 @@ void PeriodicTask::runSoon(std::chrono::milliseconds delay) {
   wake_.notify_all();
 }
 
+void PeriodicTask::debounce(std::chrono::milliseconds delay) {
+  {
+    std::lock_guard lock(mutex_);
+    extra_runs_.clear();
+    extra_runs_.insert(Steady::now() + delay);
+  }
+  wake_.notify_all();
+}
+
 void PeriodicTask::stop() {
   {
     std::lock_guard lock(mutex_);

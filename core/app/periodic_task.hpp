@@ -27,6 +27,9 @@ class PeriodicTask {
   /// An extra run `delay` from now, besides the period's (a run already due is not repeated).
   void runSoon(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
+  /// One extra run `delay` after the last of a burst of calls: earlier extra runs not yet made are dropped.
+  void debounce(std::chrono::milliseconds delay);
+
  private:
   using Steady = std::chrono::steady_clock;
 

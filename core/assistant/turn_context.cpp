@@ -8,6 +8,7 @@
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/common/text_map.hpp"
+#include "core/reminders/reminder_lines.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/events_read.hpp"
 #include "core/journal/hypotheses.hpp"
@@ -151,7 +152,7 @@ std::string stateBlocks(const Repository& repo, TimePoint now, const TurnContext
   blocks.push_back(hypothesesBlock(repo));
   blocks.push_back(predictionsBlock(repo, now));
   if (in.goalsBlock) blocks.push_back(in.goalsBlock(repo, now));
-  if (in.remindersBlock) blocks.push_back(in.remindersBlock(repo, now));
+  blocks.push_back(remindersBlock(repo, now));
   std::vector<std::string> present;
   for (std::string& block : blocks) {
     if (!block.empty()) present.push_back(std::move(block));

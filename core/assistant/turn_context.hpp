@@ -16,7 +16,6 @@ struct TurnContextInput {
   std::optional<TimePoint> earliest;             // the journal reaches back at least this far
   std::optional<std::string> compactSummary;     // the conversation so far, when it was compressed
   std::function<std::string(const Repository&, TimePoint)> goalsBlock;
-  std::function<std::string(const Repository&, TimePoint)> remindersBlock;
   const Rows* types = nullptr;  // the program's types with proposed ones, when the caller has read them
 };
 

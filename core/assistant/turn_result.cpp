@@ -30,6 +30,7 @@ void TurnResult::add(const std::string& tool, const ToolResult& result) {
   if (extra.contains("prediction")) predictions_.push_back(extra["prediction"]);
   if (extra.contains("hypothesis")) hypotheses_.push_back(extra["hypothesis"]);
   if (extra.contains("rule")) rules_.push_back(extra["rule"]);
+  if (extra.contains("reminder")) reminders_.push_back(extra["reminder"]);
   append(evidence_, extra.value("evidence", Json()));
   append(profile_, extra.value("profile", Json()));
   if (tool == "propose_type" && extra.contains("proposal")) proposals_.push_back(extra["proposal"]);
@@ -49,6 +50,7 @@ Json TurnResult::destinations() const {
   }
   putIfAny(dest, "items", items);
   putIfAny(dest, "scans", scans_);
+  putIfAny(dest, "reminders", reminders_);
   putIfAny(dest, "remindersClosed", reminders_closed_);
   Json rules = Json::array();
   for (const auto& rule : rules_) rules.push_back(rule.value("text", ""));
@@ -80,7 +82,7 @@ Json TurnResult::toJson() const {
           {"evidence", evidence_},
           {"measuresSaved", measures_},
           {"closedPreds", closed_predictions_},
-          {"reminders", Json::array()},
+          {"reminders", reminders_},
           {"rulesAdded", rules_}};
 }
 

@@ -38,6 +38,7 @@ class TurnResult {
   Json measures_ = Json::array();
   Json closed_predictions_ = Json::array();
   Json reminders_closed_ = Json::array();
+  Json reminders_ = Json::array();
   Json from_attachment_ = Json::array();
   Json predictions_ = Json::array();  // {id}
   Json hypotheses_ = Json::array();   // {id, title, status, isNew}

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/clock.hpp"
 #include "core/common/json.hpp"
@@ -95,9 +96,14 @@ class Repository {
   /// `source` is a table or view with `id`, `deleted` and `profile_id` columns, named by our code.
   [[nodiscard]] std::optional<Row> findByPrefix(std::string_view source, std::string_view prefix) const;
 
+  /// Reminders that records written through this copy closed ({id, text, event}), oldest first. Kept
+  /// per copy, so a caller learns what its own writes closed and no other thread's.
+  [[nodiscard]] std::vector<Json>& autoClosed() { return auto_closed_; }
+
  private:
   std::shared_ptr<RepoShared> shared_;
   RepoContext context_;
+  std::vector<Json> auto_closed_;
 };
 
 /// Tables whose rows carry a test mark.

@@ -13,6 +13,7 @@
 #include "core/journal/predictions.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
+#include "core/reminders/reminder_lines.hpp"
 
 namespace velun {
 namespace {
@@ -27,7 +28,8 @@ struct Recording {
   Json saved = Json::array();
   Json newItems = Json::array();
   Json closedPreds = Json::array();
-  Json remindersClosed = Json::array();
+  Json remindersClosed = Json::array();  // bare texts, for the chat
+  std::vector<std::string> closedLines;  // "[prefix] text", for the model
   Json fromAttachment = Json::array();
 };
 
@@ -146,8 +148,16 @@ void recordOne(const Json& event, ToolContext& ctx, const Rows& types, Recording
   if (named.item) line += " " + textOf(*named.item, "name") + (named.created ? " (новое имя в справочнике)" : "");
   out.written.push_back(line);
 
-  if (ctx.hooks.closeRemindersByEvent) {
-    for (const std::string& closed : ctx.hooks.closeRemindersByEvent(repo, written)) out.remindersClosed.push_back(closed);
+  // What this record's own insert closed: the model hears "[prefix] text", the chat shows the text.
+  auto& closed = repo.autoClosed();
+  for (auto entry = closed.begin(); entry != closed.end();) {
+    if ((*entry)["event"] != id) {
+      ++entry;
+      continue;
+    }
+    out.closedLines.push_back(idTagOf((*entry)["id"].get<std::string>()) + " " + (*entry)["text"].get<std::string>());
+    out.remindersClosed.push_back((*entry)["text"]);
+    entry = closed.erase(entry);
   }
   for (Row& prediction : resolvePredictions(repo, written)) {
     prediction["line"] = closedPredictionLine(prediction, written);
@@ -184,13 +194,11 @@ ToolResult recordEvents(const Json& args, ToolContext& ctx) {
     lines.push_back(prediction["line"].get<std::string>());
     prediction.erase("line");
   }
-  if (!out.remindersClosed.empty()) {
-    std::vector<std::string> closed;
-    for (const Json& text : out.remindersClosed) closed.push_back(text.get<std::string>());
-    lines.push_back("[Напоминания закрылись сами — записи пришли] " + joined(closed, "; "));
+  if (!out.closedLines.empty()) {
+    lines.push_back("[Напоминания закрылись сами — записи пришли] " + joined(out.closedLines, "; "));
   }
   std::vector<std::string> near;
-  if (ctx.hooks.nearReminders && !out.events.empty()) near = ctx.hooks.nearReminders(ctx.repo, out.events, ctx.now);
+  if (!out.events.empty()) near = nearReminders(ctx.repo, out.events, ctx.now);
   if (!near.empty()) {
     lines.push_back(
         "[Открытые напоминания рядом — если записанное их выполняет, закрой: cancel_reminder {id, done: true}; не "

@@ -30,12 +30,8 @@ struct TurnAttachment {
   std::string data;  // data URL
 };
 
-/// Where subsystems built later join the tools (reminders, goals); empty hooks add nothing.
+/// Where subsystems built later join the tools (goals); empty hooks add nothing.
 struct ToolHooks {
-  // Reminders closed by a new record, as "[prefix] text" lines.
-  std::function<std::vector<std::string>(Repository&, const Row& event)> closeRemindersByEvent;
-  // Open reminders near the new records ("[prefix] when text"), for the model to close or leave.
-  std::function<std::vector<std::string>(Repository&, const Rows& events, TimePoint now)> nearReminders;
   // Goal remarks for the types just written ("«title»: reason. progress").
   std::function<std::vector<std::string>(Repository&, const std::vector<std::string>& type_ids)> goalNudges;
 };

@@ -5,6 +5,7 @@
 #include "core/assistant/tools/journal_tools.hpp"
 #include "core/assistant/web_search.hpp"
 #include "core/assistant/tools/person_tools.hpp"
+#include "core/assistant/tools/reminder_tools.hpp"
 #include "core/assistant/tools/version_tools.hpp"
 
 namespace velun {
@@ -36,11 +37,11 @@ const std::map<std::string, ToolEntry, std::less<>>& toolTable() {
       {"delete_events", {deleteEvents, Kind::Write}},
       {"edit_document", {nullptr, Kind::Write}},
       {"propose_type_change", {proposeTypeChange, Kind::Write}},
-      {"remind", {nullptr, Kind::Write}},
+      {"remind", {remindTool, Kind::Write}},
       {"delete_rule", {deleteRuleTool, Kind::Write}},
       {"quick_button", {quickButtonTool, Kind::Write}},
       {"add_rule", {addRuleTool, Kind::Write}},
-      {"cancel_reminder", {nullptr, Kind::Write}},
+      {"cancel_reminder", {cancelReminderTool, Kind::Write}},
       {"web_search", {webSearchTool, Kind::Search}},
       {"shop_search", {nullptr, Kind::Search}},
       {"save_search_result", {nullptr, Kind::Write}},

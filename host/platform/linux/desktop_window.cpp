@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "core/app/downloads.hpp"
 #include "host/platform/system_opener.hpp"
@@ -141,9 +143,17 @@ void DesktopPlatform::openUrl(const std::string& url) { openWithSystem(url); }
 void DesktopPlatform::openPath(const std::filesystem::path& path) { openFileWithSystem(path); }
 
 void DesktopPlatform::notify(const std::string& title, const std::string& body) {
-  NotifyNotification* note = notify_notification_new(title.c_str(), body.c_str(), nullptr);
-  notify_notification_show(note, nullptr);
-  g_object_unref(note);
+  // Reminders ring from the core's ticker thread; the notification is shown from the main loop.
+  auto* texts = new std::pair<std::string, std::string>(title, body);
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<std::pair<std::string, std::string>> owned(static_cast<std::pair<std::string, std::string>*>(data));
+        NotifyNotification* note = notify_notification_new(owned->first.c_str(), owned->second.c_str(), nullptr);
+        notify_notification_show(note, nullptr);
+        g_object_unref(note);
+        return G_SOURCE_REMOVE;
+      },
+      texts);
 }
 
 bool initDesktop(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }

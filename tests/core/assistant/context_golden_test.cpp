@@ -16,6 +16,7 @@
 #include "core/journal/events_write.hpp"
 #include "core/journal/evidence.hpp"
 #include "core/journal/hypotheses.hpp"
+#include "core/reminders/reminders.hpp"
 #include "core/journal/items.hpp"
 #include "core/journal/predictions.hpp"
 #include "core/journal/program_create.hpp"
@@ -136,6 +137,12 @@ class ContextGoldenTest : public ::testing::Test {
                                            {"low", 6}, {"high", 8}, {"criteria", "выше 8 — версия держится"},
                                            {"target_at", "2025-03-05T11:00:00.000+03:00"}});
     ids["p_next"] = addPrediction(repo, {{"type_id", type_ids["sugar"]}, {"low", 5}, {"high", 7}, {"criteria", "выше 7 — много"}});
+    ids["r_sleep"] = addReminder(repo, {.at = "2025-03-05T21:00:00.000+03:00", .text = "замер перед сном", .repeat = "daily"});
+    ids["r_pill"] = addReminder(repo, {.at = "2025-03-05T08:30:00.000+03:00", .text = "таблетка"});
+    setReminder(repo, ids["r_pill"], {{"status", "fired"}, {"fired_at", "2025-03-05T08:30:00.000+03:00"}});
+    ids["r_morning"] = addReminder(repo, {.at = "2025-03-06T07:00:00.000+03:00", .text = "замер натощак", .repeat = "daily"});
+    setReminder(repo, ids["r_morning"], {{"fired_at", "2025-03-05T07:00:00.000+03:00"}});
+    cancelReminder(repo, addReminder(repo, {.at = "2025-03-05T10:00:00.000+03:00", .text = "отменённое"}));
 
     repo.setTestMode(true);
     ids["sugar_test"] =
@@ -158,9 +165,6 @@ TEST_F(ContextGoldenTest, TurnPrefixMatchesExpectedText) {
     return std::string(
         "[Цели (заговаривай о них, только когда в ответе записи есть «[Цель — повод сказать]» или пользователь "
         "спросил):\n[g1] сахар натощак ниже 6]");
-  };
-  input.remindersBlock = [](const Repository&, TimePoint) {
-    return std::string("[Напоминания:\n[r1] 21:00 ежедневно — замер перед сном]");
   };
   EXPECT_EQ(turnPrefix(*fx.repo, fx.repo->now(), input), expectedText("turn_prefix.txt", ids));
 }

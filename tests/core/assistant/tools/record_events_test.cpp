@@ -6,6 +6,7 @@
 #include "core/journal/items.hpp"
 #include "core/journal/measures.hpp"
 #include "core/journal/predictions.hpp"
+#include "core/reminders/reminders.hpp"
 #include "tool_fixture.hpp"
 
 namespace velun {
@@ -228,12 +229,14 @@ TEST_F(RecordEvents, ValuesReadFromAnAttachment) {
   EXPECT_EQ(with.extra["fromAttachment"], Json::array({with.extra["saved"][0]["id"]}));
 }
 
-TEST_F(RecordEvents, HooksAddTheirLinesAndImportsKeepTheirOwnRules) {
+TEST_F(RecordEvents, RemindersAndGoalsAddTheirLinesAndImportsKeepTheirOwnRules) {
+  installReminderHooks(*shared);
+  // 09:00: one waits for this reading, one rang at 08:30 about the same thing, one is about something else.
+  const std::string waiting = addReminder(*repo, {.at = "2025-03-05T09:10:00.000+03:00", .text = "замерить сахар", .expects = "glucose"});
+  const std::string rang = addReminder(*repo, {.at = "2025-03-05T08:30:00.000+03:00", .text = "сахар после еды"});
+  setReminder(*repo, rang, {{"status", "fired"}, {"fired_at", "2025-03-05T08:30:00.000+03:00"}});
+  addReminder(*repo, {.at = "2025-03-05T09:30:00.000+03:00", .text = "таблетка"});
   ToolContext ctx = turn("сахар 5,5");
-  ctx.hooks.closeRemindersByEvent = [](Repository&, const Row&) { return std::vector<std::string>{"[r1] замерить сахар"}; };
-  ctx.hooks.nearReminders = [](Repository&, const Rows&, TimePoint) {
-    return std::vector<std::string>{"[r2] ср 05.03 (сегодня) 10:00 сахар после еды"};
-  };
   ctx.hooks.goalNudges = [](Repository&, const std::vector<std::string>&) {
     return std::vector<std::string>{"«Сахар в норме»: третий день подряд. 3 из 7"};
   };
@@ -243,10 +246,12 @@ TEST_F(RecordEvents, HooksAddTheirLinesAndImportsKeepTheirOwnRules) {
   EXPECT_EQ(result.content,
             "Записано: [" + id8 + "] Сахар.\n"
             "[Цель — повод сказать одной строкой в конце ответа] «Сахар в норме»: третий день подряд. 3 из 7.\n"
-            "[Напоминания закрылись сами — записи пришли] [r1] замерить сахар\n"
+            "[Напоминания закрылись сами — записи пришли] [" + waiting.substr(0, 8) + "] замерить сахар\n"
             "[Открытые напоминания рядом — если записанное их выполняет, закрой: cancel_reminder {id, done: true}; не "
-            "выполняет — не трогай] [r2] ср 05.03 (сегодня) 10:00 сахар после еды");
-  EXPECT_EQ(result.extra["remindersClosed"], Json::array({"[r1] замерить сахар"}));
+            "выполняет — не трогай] [" + rang.substr(0, 8) + "] ср 05.03 (сегодня) 08:30 сахар после еды (прозвенело, не отмечено)");
+  EXPECT_EQ(result.extra["remindersClosed"], Json::array({"замерить сахар"})) << "the chat shows the bare text";
+  EXPECT_TRUE(repo->autoClosed().empty()) << "taken by the call whose record closed it";
+  EXPECT_EQ(getReminder(*repo, waiting)->at("status"), "done");
   EXPECT_TRUE(result.extra[kNeedsAnswer].get<bool>());
 
   ToolContext import = turn("05.03 сахар 5,5 в 7 утра");

@@ -3,6 +3,7 @@
 // Each benchmark file may register a closing line that compares its measurements (a ratio against
 // its goal); bench_main.cpp prints them after the run.
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -29,6 +30,18 @@ struct Measurements {
     if (name.find(part) != std::string::npos) return rate;
   }
   return 0;
+}
+
+/// One comparison of two rates: "what: ours N rows/s, bare M rows/s, ratio R (goal >= G)"; nothing when
+/// either did not run.
+inline void rateRatioLine(const Measurements& kept, const char* what, const char* ours_label, const char* ours,
+                          const char* bare_label, const char* bare, double goal) {
+  const double mine = rateOf(kept, ours);
+  const double base = rateOf(kept, bare);
+  if (mine > 0 && base > 0) {
+    std::printf("%s: %s %.0f rows/s, %s %.0f rows/s, ratio %.2f (goal >= %.2f)\n", what, ours_label, mine, bare_label,
+                base, mine / base, goal);
+  }
 }
 
 using Summary = std::function<void(const Measurements&)>;

@@ -137,18 +137,11 @@ void BM_BareInsert(benchmark::State& state, bool batched) {
   countRows(state, rows);
 }
 
-void ratioLine(const velun::bench::Measurements& kept, const char* what, const char* ours, const char* bare) {
-  const double mine = velun::bench::rateOf(kept, ours);
-  const double base = velun::bench::rateOf(kept, bare);
-  if (mine > 0 && base > 0) {
-    std::printf("%s: insertEvent %.0f rows/s, bare INSERT %.0f rows/s, ratio %.2f (goal >= 0.50)\n", what, mine, base,
-                mine / base);
-  }
-}
-
 [[maybe_unused]] const bool kSummary = velun::bench::addSummary([](const velun::bench::Measurements& kept) {
-  ratioLine(kept, "records in one transaction", "BM_InsertEvent/batch", "BM_BareInsert/batch");
-  ratioLine(kept, "records one by one", "BM_InsertEvent/each", "BM_BareInsert/each");
+  using velun::bench::rateRatioLine;
+  rateRatioLine(kept, "records in one transaction", "insertEvent", "BM_InsertEvent/batch", "bare INSERT",
+                "BM_BareInsert/batch", 0.5);
+  rateRatioLine(kept, "records one by one", "insertEvent", "BM_InsertEvent/each", "bare INSERT", "BM_BareInsert/each", 0.5);
 });
 
 }  // namespace

@@ -210,18 +210,10 @@ void BM_BarePull(benchmark::State& state) {
   countRows(state, pullRows());
 }
 
-void ratioLine(const velun::bench::Measurements& kept, const char* what, const char* ours, const char* bare) {
-  const double mine = velun::bench::rateOf(kept, ours);
-  const double base = velun::bench::rateOf(kept, bare);
-  if (mine > 0 && base > 0) {
-    std::printf("%s: engine %.0f rows/s, bare loop %.0f rows/s, ratio %.2f (goal >= 0.60)\n", what, mine, base,
-                mine / base);
-  }
-}
-
 [[maybe_unused]] const bool kSummary = velun::bench::addSummary([](const velun::bench::Measurements& kept) {
-  ratioLine(kept, "sync push round of 200", "BM_EnginePush", "BM_BarePush");
-  ratioLine(kept, "sync pull page of 500", "BM_EnginePull", "BM_BarePull");
+  using velun::bench::rateRatioLine;
+  rateRatioLine(kept, "sync push round of 200", "engine", "BM_EnginePush", "bare loop", "BM_BarePush", 0.6);
+  rateRatioLine(kept, "sync pull page of 500", "engine", "BM_EnginePull", "bare loop", "BM_BarePull", 0.6);
 });
 
 }  // namespace

@@ -192,11 +192,14 @@ std::vector<Json> closeRemindersByEvent(Repository& repo, std::string_view event
   const TimePoint now = repo.now();
 
   std::vector<Json> closed;
+  // Every record written asks this, so only reminders whose expectations name the record's type are read.
   const Rows candidates = repo.db().select(
-      std::string("SELECT * FROM reminders WHERE profile_id = ? AND deleted = 0 AND status IN ('pending', 'fired') "
-                  "AND expects IS NOT NULL AND trim(expects) <> ''") +
+      std::string("SELECT id, at, repeat, ack_at, expects, expects_met, text FROM reminders WHERE profile_id = ? "
+                  "AND deleted = 0 AND status IN ('pending', 'fired') AND expects IS NOT NULL AND instr(expects, ?) > 0 "
+                  // A one-time reminder only when the record can lie in its window (checked exactly below).
+                  "AND (repeat = 'daily' OR julianday(at) BETWEEN julianday(?) - 2.01 / 24 AND julianday(?) + 21.0 / 1440)") +
           (test_record ? " AND is_test = 1" : ""),
-      {repo.profileId()});
+      {repo.profileId(), code, (*record)["at"], (*record)["at"]});
   for (const Row& reminder : candidates) {
     const bool daily = textOf(reminder, "repeat") == "daily";
     const auto acked = parseIsoTime(textOf(reminder, "ack_at"));

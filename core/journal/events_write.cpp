@@ -67,12 +67,21 @@ std::string insertEvent(Repository& repo, Json record) {
          stamp.device_id, orNull(record, "at_from"), assumedList(record.value("assumed", Json())),
          orNull(record, "origin")});
     repo.markTest("events", id, explicit_test);
-  });
-  if (repo.shared().hooks.afterEventInsert) {
-    if (auto row = repo.db().selectOne("SELECT * FROM events WHERE id = ?", {id})) {
-      repo.shared().hooks.afterEventInsert(repo, *row);
+    // In the record's own transaction: what it closes lands with it, and the hook reads through the writer.
+    if (repo.shared().hooks.afterEventInsert) {
+      const size_t closed_before = repo.autoClosed().size();
+      try {
+        repo.db().transaction([&] {
+          if (auto row = repo.db().selectOne("SELECT * FROM events WHERE id = ?", {id})) {
+            repo.shared().hooks.afterEventInsert(repo, *row);
+          }
+        });
+      } catch (const std::exception&) {
+        // The record matters more than what it would have closed; the hook's own writes are undone.
+        repo.autoClosed().resize(closed_before);
+      }
     }
-  }
+  });
   return id;
 }
 

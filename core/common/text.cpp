@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <vector>
 
 namespace velun {
@@ -219,6 +220,18 @@ std::string fromCodePoints(std::u32string_view code_points) {
   out.reserve(code_points.size() * 2);
   for (char32_t cp : code_points) encode(cp, out);
   return out;
+}
+
+std::vector<std::string> splitList(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(separator, start), text.size());
+    std::string part = trim(text.substr(start, end - start));
+    if (!part.empty()) parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  return parts;
 }
 
 std::string joinText(const std::vector<std::string>& pieces, std::string_view separator) {

@@ -10,6 +10,9 @@ namespace velun {
 /// Trims ASCII and Unicode white space at both ends.
 [[nodiscard]] std::string trim(std::string_view text);
 
+/// The parts of a list written as text ("a, b,, c"): split at `separator`, trimmed, empty ones dropped.
+[[nodiscard]] std::vector<std::string> splitList(std::string_view text, char separator = ',');
+
 /// The pieces in order with `separator` between each two.
 [[nodiscard]] std::string joinText(const std::vector<std::string>& pieces, std::string_view separator);
 

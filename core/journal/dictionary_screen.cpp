@@ -41,15 +41,7 @@ std::vector<const Json*> itemFields(const Json& type) {
 Json aliasesFromText(const Json& given) {
   if (given.is_array()) return given;
   Json aliases = Json::array();
-  const std::string text = valueText(given);
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    const std::string alias = trim(std::string_view(text).substr(start, comma - start));
-    if (!alias.empty()) aliases.push_back(alias);
-    start = comma + 1;
-  }
+  for (std::string& alias : splitList(valueText(given))) aliases.push_back(std::move(alias));
   return aliases;
 }
 

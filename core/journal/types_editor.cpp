@@ -176,15 +176,7 @@ Json typeCard(const Json& type, long long items, const Rows& proposals) {
 Json editorOptions(const Json& options) {
   if (!options.is_string()) return options;
   Json list = Json::array();
-  const std::string text = options.get<std::string>();
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    const std::string option = trim(std::string_view(text).substr(start, comma - start));
-    if (!option.empty()) list.push_back(option);
-    start = comma + 1;
-  }
+  for (std::string& option : splitList(options.get<std::string>())) list.push_back(std::move(option));
   return list.empty() ? Json(nullptr) : list;
 }
 

@@ -5,15 +5,11 @@
 #include "core/common/ids.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
+#include "core/journal/type_rows.hpp"
 #include "core/reminders/reminders.hpp"
 
 namespace velun {
 namespace {
-
-std::string textOf(const Json& row, const char* key) {
-  const Json value = row.is_object() ? row.value(key, Json()) : Json();
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 std::string tagOf(const Row& row) { return "[" + shortId(textOf(row, "id")) + "]"; }
 

@@ -1,19 +1,11 @@
 #include "core/reminders/reminder_schedule.hpp"
 
 #include "core/common/time.hpp"
+#include "core/journal/type_rows.hpp"
 #include "core/reminders/reminder_lines.hpp"
 #include "core/reminders/reminders.hpp"
 
 namespace velun {
-namespace {
-
-std::string textOf(const Json& row, const char* key) {
-  const Json value = row.is_object() ? row.value(key, Json()) : Json();
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-}  // namespace
-
 Json ReminderSchedule::refresh(Repository& repo) {
   std::lock_guard lock(mutex_);
   try {

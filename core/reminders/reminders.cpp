@@ -7,6 +7,7 @@
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
+#include "core/journal/type_rows.hpp"
 
 namespace velun {
 namespace {
@@ -14,9 +15,10 @@ namespace {
 using std::chrono::hours;
 using std::chrono::minutes;
 
-std::string textOf(const Json& row, const char* key) {
-  const Json value = row.is_object() ? row.value(key, Json()) : Json();
-  return value.is_string() ? value.get<std::string>() : std::string();
+// Hours and minutes of a time's local clock.
+std::pair<int, int> clockOf(TimePoint at) {
+  const std::string clock = clockTime(at);
+  return {std::stoi(clock.substr(0, 2)), std::stoi(clock.substr(3, 2))};
 }
 
 // `at` is later than `than` by their instants; a missing or unreadable time is never later.
@@ -41,19 +43,6 @@ void writeReminder(Repository& repo, std::string_view id, const Json& changes) {
   repo.db().execute("UPDATE reminders SET " + sets + "updated_at = ?, device_id = ? WHERE id = ?", params);
 }
 
-// The expectations of `expects`: split at commas, trimmed, empty ones dropped.
-std::vector<std::string> expectations(const std::string& expects) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= expects.size()) {
-    const size_t comma = std::min(expects.find(',', start), expects.size());
-    std::string part = trim(std::string_view(expects).substr(start, comma - start));
-    if (!part.empty()) parts.push_back(std::move(part));
-    start = comma + 1;
-  }
-  return parts;
-}
-
 // Whether the record (type code, item name) answers one expectation "code" or "code:item".
 bool answers(const std::string& expectation, const std::string& code, const std::string& item_name) {
   const size_t colon = expectation.find(':');
@@ -68,9 +57,7 @@ std::vector<TimePoint> occurrencesFor(const Row& reminder, TimePoint record, Tim
   const auto at = parseIsoTime(textOf(reminder, "at"));
   if (!at) return {};
   if (textOf(reminder, "repeat") != "daily") return {*at};
-  const std::string clock = clockTime(*at);
-  const int hour = std::stoi(clock.substr(0, 2));
-  const int minute = std::stoi(clock.substr(3, 2));
+  const auto [hour, minute] = clockOf(*at);
   std::vector<TimePoint> found;
   for (const TimePoint occurrence : {localTimeOnDay(record, hour, minute), localTimeOnDay(record, hour, minute) - hours(24)}) {
     // A record entered for an earlier day neither meets nor acknowledges today's occurrence.
@@ -168,9 +155,7 @@ std::optional<Row> findReminderByPrefix(const Repository& repo, std::string_view
 }
 
 TimePoint nextOccurrence(TimePoint at, TimePoint now) {
-  const std::string clock = clockTime(at);
-  const int hour = std::stoi(clock.substr(0, 2));
-  const int minute = std::stoi(clock.substr(3, 2));
+  const auto [hour, minute] = clockOf(at);
   // Whole calendar days on, so the clock time holds across a change of the offset.
   int days = static_cast<int>(std::max(1L, calendarDaysBetween(at, now)));
   TimePoint next = localTimeOnDay(at, hour, minute, days);
@@ -212,7 +197,7 @@ std::vector<Json> closeRemindersByEvent(Repository& repo, std::string_view event
     }
     if (acknowledged || !near) continue;
 
-    const std::vector<std::string> wanted = expectations(textOf(reminder, "expects"));
+    const std::vector<std::string> wanted = splitList(textOf(reminder, "expects"));
     Json met = parseJsonOr(textOf(reminder, "expects_met"), Json::array());
     if (!met.is_array()) met = Json::array();
     // What is still open: every expectation less one per entry already met.

@@ -45,25 +45,15 @@ std::optional<TimePoint> reminderTime(const Json& args, TimePoint now) {
 
 // Each entry "code" or "code:name", from a list or a comma-separated text.
 std::vector<std::string> expectsOf(const Json& args) {
-  std::vector<std::string> entries;
   const Json given = args.is_object() ? args.value("expects", Json()) : Json();
-  std::vector<std::string> raw;
+  if (given.is_string()) return splitList(given.get<std::string>());
+  std::vector<std::string> entries;
   if (given.is_array()) {
     for (const Json& entry : given) {
-      if (entry.is_string()) raw.push_back(entry.get<std::string>());
+      if (!entry.is_string()) continue;
+      std::string trimmed = trim(entry.get<std::string>());
+      if (!trimmed.empty()) entries.push_back(std::move(trimmed));
     }
-  } else if (given.is_string()) {
-    const std::string text = given.get<std::string>();
-    size_t start = 0;
-    while (start <= text.size()) {
-      const size_t comma = std::min(text.find(',', start), text.size());
-      raw.push_back(text.substr(start, comma - start));
-      start = comma + 1;
-    }
-  }
-  for (const std::string& entry : raw) {
-    std::string trimmed = trim(entry);
-    if (!trimmed.empty()) entries.push_back(std::move(trimmed));
   }
   return entries;
 }

@@ -16,6 +16,7 @@ AppState::AppState() {
       {"syncStatus", nullptr},
       {"apiStatus", nullptr},
       {"remindersInfo", nullptr},
+      {"remRev", 0},
       {"aiBusy", false},
       {"queue", Json{{"pending", 0}, {"own", 0}, {"deferred", 0}, {"nextTry", nullptr}, {"error", ""}}},
       {"aiMode", "now"},

@@ -15,6 +15,14 @@ class Platform {
   virtual void openPath(const std::filesystem::path& path) = 0;
   /// Shows a desktop notification.
   virtual void notify(const std::string& title, const std::string& body) = 0;
+  /// Whether a notification shown now would reach the person. `page_permission` is what the page's
+  /// browser allows ("granted", "denied", "default"; '' when unknown): only a platform whose page shows
+  /// the notifications itself goes by it.
+  virtual bool notificationsAllowed(const std::string& page_permission) = 0;
+  /// True when the page shows notifications itself and must ask its browser for them first.
+  [[nodiscard]] virtual bool notifiesThroughPage() const { return false; }
+  /// The page's event stream opened (true) or closed.
+  virtual void pageListening(bool /*open*/) {}
 };
 
 }  // namespace velun

@@ -7,6 +7,8 @@ namespace {
 
 constexpr auto kDebounce = std::chrono::milliseconds(300);
 constexpr auto kTickPeriod = std::chrono::seconds(15);
+constexpr auto kTestDelay = std::chrono::seconds(10);
+constexpr auto kNever = std::chrono::hours(24 * 365);
 
 }  // namespace
 
@@ -19,7 +21,7 @@ void ReminderService::requestRefresh() {
   {
     std::lock_guard lock(mutex_);
     if (!refresher_started_) {
-      refresher_.start(std::chrono::hours(24 * 365), [this] { refreshNow(); }, std::chrono::hours(24 * 365));
+      refresher_.start(kNever, [this] { refreshNow(); }, kNever);
       refresher_started_ = true;
     }
   }
@@ -52,12 +54,29 @@ void ReminderService::tickNow() {
   }
 }
 
+std::string ReminderService::sendTestNotification(bool allowed) {
+  if (!allowed) return "уведомления запрещены в настройках системы";
+  {
+    std::lock_guard lock(mutex_);
+    if (!test_started_) {
+      test_notice_.start(kNever, [this] {
+        if (notify_) notify_("Проверка: напоминания доходят", "ИИ-велунор");
+      }, kNever);
+      test_started_ = true;
+    }
+  }
+  test_notice_.runSoon(kTestDelay);
+  return "через 10 секунд придёт проверочное уведомление";
+}
+
 void ReminderService::stop() {
   refresher_.stop();
   ticker_.stop();
+  test_notice_.stop();
   std::lock_guard lock(mutex_);
   refresher_started_ = false;
   ticking_ = false;
+  test_started_ = false;
 }
 
 }  // namespace velun

@@ -28,6 +28,9 @@ class ReminderService {
   Json refreshNow();
   /// One tick now, as the ticker runs it.
   void tickNow();
+  /// The settings tab's check: a notification 10 seconds from now when notifications are `allowed`.
+  /// Yields the status line.
+  std::string sendTestNotification(bool allowed);
   void stop();
 
  private:
@@ -36,6 +39,8 @@ class ReminderService {
   ReminderSchedule schedule_;
   PeriodicTask refresher_;
   PeriodicTask ticker_;
+  PeriodicTask test_notice_;
+  bool test_started_ = false;
   bool refresher_started_ = false;
   bool ticking_ = false;
   std::mutex mutex_;

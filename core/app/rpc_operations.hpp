@@ -33,6 +33,7 @@ struct RpcOperation {
 [[nodiscard]] std::vector<RpcOperation> versionsOperations();
 [[nodiscard]] std::vector<RpcOperation> chatOperations();
 [[nodiscard]] std::vector<RpcOperation> chatModelOperations();
+[[nodiscard]] std::vector<RpcOperation> reminderOperations();
 
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();

@@ -282,8 +282,7 @@ long long hiddenTestMessages(const Repository& repo) {
 }  // namespace
 
 std::string chipText(std::string_view text) {
-  if (utf8Length(text) <= kChipLongest) return std::string(text);
-  return utf8Prefix(text, kChipLength) + "…";
+  return cutText(text, kChipLongest, kChipLength);
 }
 
 Json recordChips(const Repository& repo, const Rows& events) {

@@ -208,6 +208,11 @@ std::string utf8Prefix(std::string_view text, size_t count) {
   return std::string(text.substr(0, pos));
 }
 
+std::string cutText(std::string_view text, size_t longest, size_t keep) {
+  if (utf8Length(text) <= longest) return std::string(text);
+  return utf8Prefix(text, keep) + "…";
+}
+
 std::u32string toCodePoints(std::string_view text) {
   std::u32string cps;
   cps.reserve(text.size());

@@ -43,6 +43,9 @@ namespace velun {
 /// The first `count` code points of UTF-8 text.
 [[nodiscard]] std::string utf8Prefix(std::string_view text, size_t count);
 
+/// The text when it has at most `longest` code points, else its first `keep` and "…".
+[[nodiscard]] std::string cutText(std::string_view text, size_t longest, size_t keep);
+
 /// UTF-8 text as code points (malformed bytes pass through as themselves), and back.
 /// Whether a code point is white space: ASCII spaces and controls 9–13, no-break and the other Unicode spaces.
 [[nodiscard]] bool isSpaceCodePoint(char32_t code_point);

@@ -185,6 +185,15 @@ std::string dayMonth(TimePoint at) {
   return twoDigits(parts.tm_mday) + "." + twoDigits(parts.tm_mon + 1);
 }
 
+std::string shortMonthDay(TimePoint at, bool with_year) {
+  static constexpr std::array<const char*, 12> kMonths{"янв.",  "февр.", "мар.", "апр.",  "мая",   "июн.",
+                                                       "июл.",  "авг.",  "сент.", "окт.", "нояб.", "дек."};
+  std::tm parts = localParts(split(at).secs);
+  std::string text = std::to_string(parts.tm_mday) + " " + kMonths[static_cast<size_t>(parts.tm_mon)];
+  if (with_year) text += " " + std::to_string(parts.tm_year + 1900) + " г.";
+  return text;
+}
+
 std::string localDate(TimePoint at) {
   std::tm parts = localParts(split(at).secs);
   std::array<char, 48> buf{};

@@ -24,6 +24,9 @@ namespace velun {
 /// Local "DD.MM" of a time: how short lists for the model name a day.
 [[nodiscard]] std::string dayMonth(TimePoint at);
 
+/// "3 мар." — the local day and the short month name; with the year: "3 мар. 2025 г.".
+[[nodiscard]] std::string shortMonthDay(TimePoint at, bool with_year = false);
+
 /// "пн 03.03 (сегодня) 08:05"; the year appears only when it is not the current one. '' for an invalid time.
 [[nodiscard]] std::string dayLabel(std::string_view text, TimePoint now);
 

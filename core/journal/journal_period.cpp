@@ -44,15 +44,6 @@ std::string numericDay(TimePoint day) {
   return twoDigits(parts.tm_mday) + "." + twoDigits(parts.tm_mon + 1);
 }
 
-std::string monthDay(TimePoint day, bool with_year) {
-  static constexpr std::array<const char*, 12> kMonths{"янв.",  "февр.", "мар.", "апр.",  "мая",   "июн.",
-                                                       "июл.",  "авг.",  "сент.", "окт.", "нояб.", "дек."};
-  std::tm parts = partsOf(day);
-  std::string text = std::to_string(parts.tm_mday) + " " + kMonths[static_cast<size_t>(parts.tm_mon)];
-  if (with_year) text += " " + std::to_string(parts.tm_year + 1900) + " г.";
-  return text;
-}
-
 }  // namespace
 
 std::string shortDayLabel(TimePoint day) {
@@ -80,7 +71,7 @@ JournalPeriod journalPeriod(std::string_view period, TimePoint anchor, TimePoint
     result.label = numericDay(result.from) + " – " + numericDay(last);
   } else {
     const bool years_differ = partsOf(result.from).tm_year != partsOf(last).tm_year;
-    result.label = monthDay(result.from, years_differ) + " – " + monthDay(last, true);
+    result.label = shortMonthDay(result.from, years_differ) + " – " + shortMonthDay(last, true);
   }
   result.canGoForward = result.to <= now;
   return result;

@@ -128,6 +128,7 @@ void BridgeServer::routes() {
     auto queue = std::make_shared<EventQueue>();
     streams_->add(queue);
     const int listener = app_.state().subscribe([queue](const AppEvent& event) { queue->push(sseFrame(event)); });
+    platform_.pageListening(true);
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "text/event-stream",
@@ -147,7 +148,10 @@ void BridgeServer::routes() {
           lock.unlock();
           return sink.write(batch.data(), batch.size());
         },
-        [this, listener](bool) { app_.state().unsubscribe(listener); });
+        [this, listener](bool) {
+          app_.state().unsubscribe(listener);
+          platform_.pageListening(false);
+        });
   });
 
   http_.routes().Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 
 #include "support/temp_dir.hpp"
@@ -21,7 +22,10 @@ class RecordingPlatform final : public Platform {
   void openUrl(const std::string& url) override { opened.push_back(url); }
   void openPath(const std::filesystem::path& path) override { opened.push_back(path.string()); }
   void notify(const std::string&, const std::string&) override {}
+  bool notificationsAllowed(const std::string&) override { return true; }
+  void pageListening(bool open) override { pages += open ? 1 : -1; }
   std::vector<std::string> opened;
+  std::atomic<int> pages = 0;
 };
 
 class BridgeTest : public ::testing::Test {
@@ -191,6 +195,7 @@ TEST_F(BridgeTest, HeldIdleConnectionsLeaveThePageAndItsEventStreamAnswering) {
   const auto started = std::chrono::steady_clock::now();
   events.send("GET /events HTTP/1.1\r\n" + host + token + "\r\n");
   EXPECT_NE(events.readUntil("text/event-stream", std::chrono::seconds(1)).find("200 OK"), std::string::npos);
+  EXPECT_EQ(platform.pages, 1) << "kept notifications go to the page that now listens";
 
   auto answer = rpc("setTestMode", {{"on", true}}, withToken());
   ASSERT_TRUE(answer);

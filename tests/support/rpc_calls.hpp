@@ -17,6 +17,8 @@ class NoDesktop final : public Platform {
   void openUrl(const std::string&) override {}
   void openPath(const std::filesystem::path&) override {}
   void notify(const std::string&, const std::string&) override {}
+  bool notificationsAllowed(const std::string&) override { return allowed; }
+  bool allowed = true;
 };
 
 // Calls an operation through the same table and argument check the bridge uses.

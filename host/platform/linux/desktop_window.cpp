@@ -4,7 +4,9 @@
 #include <libnotify/notify.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -154,6 +156,21 @@ void DesktopPlatform::notify(const std::string& title, const std::string& body) 
         return G_SOURCE_REMOVE;
       },
       texts);
+}
+
+bool DesktopPlatform::notificationsAllowed(const std::string&) {
+  // libnotify's bus connection is used from the main loop only, as `notify` does; the caller waits.
+  using Answer = std::shared_ptr<std::promise<bool>>;
+  auto answer = std::make_shared<std::promise<bool>>();
+  std::future<bool> allowed = answer->get_future();
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<Answer> owned(static_cast<Answer*>(data));
+        (*owned)->set_value(notify_get_server_info(nullptr, nullptr, nullptr, nullptr) == TRUE);
+        return G_SOURCE_REMOVE;
+      },
+      new Answer(answer));
+  return allowed.wait_for(std::chrono::seconds(5)) == std::future_status::ready && allowed.get();
 }
 
 bool initDesktop(int& argc, char**& argv) { return gtk_init_check(&argc, &argv); }

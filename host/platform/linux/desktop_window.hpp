@@ -17,6 +17,8 @@ class DesktopPlatform final : public Platform {
   void openUrl(const std::string& url) override;
   void openPath(const std::filesystem::path& path) override;
   void notify(const std::string& title, const std::string& body) override;
+  /// A notification server answers on the session bus.
+  bool notificationsAllowed(const std::string& page_permission) override;
 };
 
 struct DesktopOptions {

@@ -7,6 +7,7 @@
 #include "core/common/time.hpp"
 #include "core/journal/events_write.hpp"
 #include "core/reminders/reminders.hpp"
+#include "support/rpc_calls.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_zone.hpp"
 
@@ -49,6 +50,59 @@ TEST(ReminderService, AReminderDueAtStartRingsOnceAndARecordWrittenAnywhereClose
   insertEvent(repo, {{"type_id", type}, {"at", repo.nowIso()}, {"data", {{"value", 6.0}}}});
   EXPECT_EQ(getReminder(repo, waiting)->at("status"), "done");
   app.stop();
+}
+
+TEST(ReminderService, TheBellAndTheSettingsTabWorkThroughTheirOperations) {
+  testing::ScopedTimeZone zone{testing::kMoscow};
+  FixedClock clock{*parseIsoTime("2025-03-05T07:30:20+03:00")};
+  testing::TempDir dir;
+  AppCore app{{.dataDir = dir.path(), .clock = &clock}};
+  std::mutex mutex;
+  std::vector<std::string> rang;
+  app.reminders().setNotify([&](const std::string& title, const std::string&) {
+    std::lock_guard lock(mutex);
+    rang.push_back(title);
+  });
+  app.start();
+  testing::NoDesktop desktop;
+  using testing::callRpc;
+  using testing::rpcRefusal;
+
+  // The form: 07:30 at 07:30:20 is tomorrow's; a blank text or a foreign id changes nothing.
+  Json bell = callRpc(app, desktop, "reminderAdd", {{"time", "07:30"}, {"text", " зарядка "}, {"daily", true}});
+  ASSERT_EQ(bell["ahead"].size(), 1u);
+  EXPECT_EQ(bell["ahead"][0]["time"], "6 мар. 07:30");
+  EXPECT_EQ(bell["ahead"][0]["text"], "зарядка");
+  EXPECT_EQ(rpcRefusal(app, desktop, "reminderAdd", {{"time", "07:45"}, {"text", "  "}}), "Что напомнить — пусто");
+  EXPECT_EQ(rpcRefusal(app, desktop, "reminderAdd", {{"time", "7.45"}, {"text", "a"}}), "время напоминания — в виде ЧЧ:ММ");
+  for (const char* op : {"reminderAck", "reminderSnooze", "reminderCancel"}) {
+    EXPECT_EQ(rpcRefusal(app, desktop, op, {{"id", "00000000-0000-0000-0000-000000000000"}}), "такого напоминания нет") << op;
+  }
+  EXPECT_EQ(callRpc(app, desktop, "remindersBell")["count"], 1);
+
+  // Snoozed, then cancelled: out of the bell.
+  const std::string id = bell["ahead"][0]["id"];
+  bell = callRpc(app, desktop, "reminderSnooze", {{"id", id}});
+  EXPECT_EQ(bell["count"], 2) << "a snoozed daily one leaves a one-time copy";
+  EXPECT_EQ(bell["ahead"][0]["time"], "07:45");
+  bell = callRpc(app, desktop, "reminderCancel", {{"id", bell["ahead"][0]["id"]}});
+  EXPECT_EQ(bell["count"], 1);
+
+  // The tab: switching this device off empties its schedule at once; the name is trimmed.
+  Json tab = callRpc(app, desktop, "saveNotifySettings", {{"notifyHere", false}, {"deviceName", "  Ноутбук "}});
+  EXPECT_EQ(tab, (Json{{"notifyHere", false}, {"deviceName", "Ноутбук"}, {"summary", "на этом устройстве не звонят"},
+                       {"throughPage", false}}));
+  tab = callRpc(app, desktop, "saveNotifySettings", {{"notifyHere", true}});
+  EXPECT_EQ(tab["summary"], "в расписании: 1");
+
+  desktop.allowed = false;
+  EXPECT_EQ(callRpc(app, desktop, "testNotification")["status"], "уведомления запрещены в настройках системы");
+  desktop.allowed = true;
+  EXPECT_EQ(callRpc(app, desktop, "testNotification", {{"permission", "granted"}})["status"],
+            "через 10 секунд придёт проверочное уведомление");
+  app.stop();
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(rang.empty()) << "nothing was due, and the check waits its 10 seconds";
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <thread>
 
+#include "core/common/errors.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/events_write.hpp"
 #include "core/journal/items.hpp"
+#include "core/reminders/reminder_bell.hpp"
 #include "core/reminders/reminder_schedule.hpp"
 #include "support/repo_fixture.hpp"
 
@@ -155,6 +157,61 @@ TEST_F(Reminders, TheTickerRingsOncePerOccurrence) {
 
   repo->setSetting("notify_here", "0");
   EXPECT_EQ(schedule.refresh(*repo), (Json{{"scheduled", 0}, {"here", false}}));
+}
+
+TEST_F(Reminders, TheBellShowsMissedAndAheadWithCoreMadeTexts) {
+  at("2025-03-05T09:00:00.000+03:00");
+  const std::string pill = addReminder(*repo, {.at = "2025-03-05T08:30:00.000+03:00",
+                                               .text = "Выпить таблетку метформина перед завтраком"});
+  setReminder(*repo, pill, {{"status", "fired"}, {"fired_at", "2025-03-05T08:30:00.000+03:00"}});
+  const std::string morning = addReminder(*repo, {.at = "2025-03-06T08:00:00.000+03:00", .text = "утро",
+                                                  .repeat = "daily", .expects = "glucose, med:Метформин, xyz"});
+  setReminder(*repo, morning, {{"fired_at", "2025-03-05T08:00:00.000+03:00"}});
+  repo->db().execute("UPDATE reminders SET expects_met = '[\"glucose\"]' WHERE id = ?", {morning});
+
+  const Json bell = bellView(*repo, repo->now());
+  EXPECT_EQ(bell["label"], "Пропущено напоминаний: 2");
+  EXPECT_EQ(bell["count"], 2);
+  EXPECT_EQ(bell["anyMissed"], true);
+  // 26 letters at most, counted as letters: 25 and "…".
+  EXPECT_EQ(bell["headline"], (Json{{"time", "08:30"}, {"text", "Выпить таблетку метформин…"}}));
+  EXPECT_EQ(bell["missedTitle"], "Пропущено · 2");
+  ASSERT_EQ(bell["missed"].size(), 2u);
+  // A missed daily one shows when it rang; ahead, when it goes off next.
+  EXPECT_EQ(bell["missed"][1]["time"], "08:00");
+  EXPECT_EQ(bell["missed"][1]["tags"],
+            (Json{{{"text", "ежедневно"}},
+                  {{"text", "ждёт: ✓ Сахар, Метформин, xyz"}, {"hint", "Закроется само, когда эти записи появятся в журнале"}}}));
+  EXPECT_EQ(bell["missed"][0]["cancelLabel"], "Отменить: Выпить таблетку метформина перед завтраком");
+  ASSERT_EQ(bell["ahead"].size(), 1u);
+  EXPECT_EQ(bell["ahead"][0]["time"], "6 мар. 08:00");
+  EXPECT_EQ(bell["aheadTitle"], "Впереди");
+
+  ackReminder(*repo, pill);
+  ackReminder(*repo, morning);
+  const Json calm = bellView(*repo, repo->now());
+  EXPECT_EQ(calm["label"], "Напоминаний: 1");
+  EXPECT_EQ(calm["headline"], (Json{{"time", "6 мар. 08:00"}, {"text", "утро"}}));
+  cancelReminder(*repo, morning);
+  EXPECT_EQ(bellView(*repo, repo->now())["aheadTitle"], "Впереди ничего нет");
+}
+
+TEST(BellForm, ATimeNotLaterThanNowMeansTomorrow) {
+  testing::ScopedTimeZone zone{testing::kMoscow};
+  const TimePoint now = *parseIsoTime("2025-03-05T07:30:20.000+03:00");
+  struct Case {
+    const char* clock;
+    const char* expected;
+  };
+  for (const Case& c : std::vector<Case>{{"07:30", "2025-03-06T07:30:00.000+03:00"},
+                                         {"07:31", "2025-03-05T07:31:00.000+03:00"},
+                                         {"00:00", "2025-03-06T00:00:00.000+03:00"},
+                                         {"23:59", "2025-03-05T23:59:00.000+03:00"}}) {
+    EXPECT_EQ(localIsoTime(bellFormTime(c.clock, now)), c.expected) << c.clock;
+  }
+  for (const char* bad : {"7:30", "24:00", "07:60", "07-30", ""}) {
+    EXPECT_THROW((void)bellFormTime(bad, now), UserError) << bad;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+// Operations of the reminders bell and the "Напоминания" settings tab.
+#include "core/app/rpc_args.hpp"
+#include "core/app/rpc_operations.hpp"
+#include "core/common/text.hpp"
+#include "core/common/time.hpp"
+#include "core/journal/type_rows.hpp"
+#include "core/reminders/notify_settings.hpp"
+#include "core/reminders/reminder_bell.hpp"
+#include "core/reminders/reminders.hpp"
+
+namespace velun {
+namespace {
+
+constexpr size_t kReminderTextChars = 500;
+
+// A reminder of the program in use, still in the bell.
+Row bellReminder(const Repository& repo, const std::string& id) {
+  const auto row = getReminder(repo, id);
+  if (!row || (*row)["deleted"] == 1 || textOf(*row, "profile_id") != repo.profileId()) {
+    throw UserError("такого напоминания нет");
+  }
+  return *row;
+}
+
+// After an action in the bell: the schedule follows, the other devices hear soon, the bell redraws.
+Json afterBellAction(RpcContext& ctx, const Repository& repo) {
+  ctx.app.afterTurn();
+  return bellView(repo, repo.now());
+}
+
+Json remindersBell(RpcContext& ctx, const Json&) {
+  const Repository repo = ctx.app.repo();
+  return bellView(repo, repo.now());
+}
+
+Json reminderAdd(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string text = trim(textArg(args, "text"));
+  if (text.empty()) throw UserError("Что напомнить — пусто");
+  const TimePoint at = bellFormTime(textArg(args, "time"), repo.now());
+  (void)addReminder(repo, {.at = localIsoTime(at),
+                           .text = text,
+                           .repeat = flagArg(args, "daily", false) ? "daily" : "none",
+                           .createdBy = "user"});
+  return afterBellAction(ctx, repo);
+}
+
+Json reminderAck(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  ackReminder(repo, textOf(bellReminder(repo, textArg(args, "id")), "id"));
+  return afterBellAction(ctx, repo);
+}
+
+Json reminderSnooze(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const long long minutes = intArgOr(args, "minutes", 15);
+  if (minutes < 1 || minutes > 24 * 60) throw UserError("параметр minutes — от 1 до 1440");
+  snoozeReminder(repo, textOf(bellReminder(repo, textArg(args, "id")), "id"), static_cast<int>(minutes));
+  return afterBellAction(ctx, repo);
+}
+
+Json reminderCancel(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  cancelReminder(repo, textOf(bellReminder(repo, textArg(args, "id")), "id"));
+  return afterBellAction(ctx, repo);
+}
+
+Json notifySettings(RpcContext& ctx, const Json&) {
+  Json view = notifySettingsView(ctx.app.repo(), ctx.app.state().get("remindersInfo"));
+  view["throughPage"] = ctx.platform.notifiesThroughPage();
+  return view;
+}
+
+// The schedule is rebuilt at once, so the summary the tab shows next is the new one.
+Json saveNotify(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  saveNotifySettings(repo, args);
+  (void)ctx.app.reminders().refreshNow();
+  return notifySettings(ctx, args);
+}
+
+Json testNotification(RpcContext& ctx, const Json& args) {
+  const bool allowed = ctx.platform.notificationsAllowed(optionalTextArg(args, "permission").value_or(""));
+  return Json{{"status", ctx.app.reminders().sendTestNotification(allowed)}};
+}
+
+}  // namespace
+
+std::vector<RpcOperation> reminderOperations() {
+  return {
+      {"remindersBell", remindersBell},
+      {"reminderAdd", reminderAdd,
+       {arg("time", ArgKind::Text, 10), arg("text", ArgKind::Text, kReminderTextChars), opt("daily", ArgKind::Bool)}},
+      {"reminderAck", reminderAck, {arg("id", ArgKind::Id)}},
+      {"reminderSnooze", reminderSnooze, {arg("id", ArgKind::Id), opt("minutes", ArgKind::Int)}},
+      {"reminderCancel", reminderCancel, {arg("id", ArgKind::Id)}},
+      {"notifySettings", notifySettings},
+      {"saveNotifySettings", saveNotify, {opt("notifyHere", ArgKind::Bool), opt("deviceName", ArgKind::Text, 100)}},
+      {"testNotification", testNotification, {opt("permission", ArgKind::Text, 20)}},
+  };
+}
+
+}  // namespace velun

@@ -65,6 +65,11 @@ Json reminderCancel(RpcContext& ctx, const Json& args) {
   return afterBellAction(ctx, repo);
 }
 
+Json remindersRefresh(RpcContext& ctx, const Json&) {
+  ctx.app.reminders().requestRefresh();
+  return nullptr;
+}
+
 Json notifySettings(RpcContext& ctx, const Json&) {
   Json view = notifySettingsView(ctx.app.repo(), ctx.app.state().get("remindersInfo"));
   view["throughPage"] = ctx.platform.notifiesThroughPage();
@@ -94,6 +99,7 @@ std::vector<RpcOperation> reminderOperations() {
       {"reminderAck", reminderAck, {arg("id", ArgKind::Id)}},
       {"reminderSnooze", reminderSnooze, {arg("id", ArgKind::Id), opt("minutes", ArgKind::Int)}},
       {"reminderCancel", reminderCancel, {arg("id", ArgKind::Id)}},
+      {"remindersRefresh", remindersRefresh},
       {"notifySettings", notifySettings},
       {"saveNotifySettings", saveNotify, {opt("notifyHere", ArgKind::Bool), opt("deviceName", ArgKind::Text, 100)}},
       {"testNotification", testNotification, {opt("permission", ArgKind::Text, 20)}},

@@ -45,4 +45,6 @@ export const rpc = {
   pageReady: () => rpcCall<void>('pageReady'),
   /** The network or the window came back: waiting replies are tried at once. */
   queueWake: (args: { online: boolean }) => rpcCall<void>('queueWake', args),
+  /** Rebuilds this device's reminder schedule (debounced in the core). */
+  remindersRefresh: () => rpcCall<void>('remindersRefresh'),
 }

@@ -143,10 +143,13 @@ export async function startApp(): Promise<void> {
     if (reconnect) void loadState()
   })
   events.connect()
-  // Waiting replies are tried at once when the network or the window comes back.
+  // Waiting replies are tried at once when the network comes back.
   window.addEventListener('online', () => void rpc.queueWake({ online: true }).catch(() => {}))
+  // Back in view: waiting replies are tried, and the reminder schedule is rebuilt (the bell follows `remRev`).
   document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'visible') void rpc.queueWake({ online: false }).catch(() => {})
+    if (document.visibilityState !== 'visible') return
+    void rpc.queueWake({ online: false }).catch(() => {})
+    void rpc.remindersRefresh().catch(() => {})
   })
   await loadState()
 }

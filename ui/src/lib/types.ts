@@ -49,6 +49,8 @@ export interface CoreState {
   syncStatus: unknown
   apiStatus: unknown
   remindersInfo: unknown
+  /** Moves on after each rebuild of the reminder schedule and each ring. */
+  remRev: number
   aiBusy: boolean
   queue: QueueInfo
   aiMode: 'now' | 'later'
@@ -71,6 +73,7 @@ export function initialCoreState(): CoreState {
     syncStatus: null,
     apiStatus: null,
     remindersInfo: null,
+    remRev: 0,
     aiBusy: false,
     queue: { pending: 0, own: 0, deferred: 0, nextTry: null, error: '' },
     aiMode: 'now',

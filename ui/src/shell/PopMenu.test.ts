@@ -2,7 +2,7 @@ import { mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import PopMenu from './PopMenu.vue'
-import { placePopMenu } from './popPlacement'
+import { placePopMenu, placePopMenuBelow } from './popPlacement'
 
 describe('placePopMenu', () => {
   // The panel opens upwards: its bottom edge sits 8 px above the anchor's top.
@@ -16,6 +16,19 @@ describe('placePopMenu', () => {
     ['phone spans the window', { left: 200, top: 600 }, { width: 390, height: 844 }, 300, { left: 10, width: 370, bottom: 252 }],
   ])('%s', (_case, anchor, win, width, expected) => {
     expect(placePopMenu(anchor, win, width)).toEqual(expected)
+  })
+})
+
+describe('placePopMenuBelow', () => {
+  // Top-bar menus open downwards, 8 px under the anchor, their right edge under the anchor's.
+  it.each([
+    ['wide: right edges aligned', { right: 1060, bottom: 44 }, { width: 1100, height: 760 }, 440, { left: 620, width: 440, top: 52 }],
+    ['wide: kept off the left edge', { right: 300, bottom: 44 }, { width: 1100, height: 760 }, 440, { left: 10, width: 440, top: 52 }],
+    ['wide: kept off the right edge', { right: 1098, bottom: 44 }, { width: 1100, height: 760 }, 440, { left: 650, width: 440, top: 52 }],
+    ['a window narrower than the panel', { right: 780, bottom: 44 }, { width: 800, height: 600 }, 1000, { left: 10, width: 780, top: 52 }],
+    ['760 px spans the window', { right: 740, bottom: 44 }, { width: 760, height: 600 }, 440, { left: 10, width: 740, top: 52 }],
+  ])('%s', (_case, anchor, win, width, expected) => {
+    expect(placePopMenuBelow(anchor, win, width)).toEqual(expected)
   })
 })
 

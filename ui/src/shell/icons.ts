@@ -67,6 +67,10 @@ export const ICONS = {
   pin: {
     paths: ['M9 3h6', 'M10 3v5.5l-3 4V14h10v-1.5l-3-4V3', 'M12 14v7'],
   },
+  // bell with its clapper
+  bell: {
+    paths: ['M6 16.5V11a6 6 0 0 1 12 0v5.5l1.5 1.5h-15z', 'M10 20.5a2.2 2.2 0 0 0 4 0'],
+  },
 } satisfies Record<string, IconDrawing>
 
 export type IconName = keyof typeof ICONS

@@ -10,6 +10,7 @@
 #include "core/journal/hypotheses.hpp"
 #include "core/journal/predictions.hpp"
 #include "core/journal/types.hpp"
+#include "core/reminders/reminders.hpp"
 #include "fake_gateway.hpp"
 #include "support/repo_fixture.hpp"
 
@@ -358,6 +359,40 @@ TEST_P(ChatTurnTest, VersionsRulesButtonsAndThePersonFromOneTurnReachTheNextProm
   for (const char* expected : {"не предлагать низкоуглеводку", "Казань", "кофе поднимает сахар", "Кофе"}) {
     EXPECT_NE(next.find(expected), std::string::npos) << expected;
   }
+}
+
+TEST_P(ChatTurnTest, AReminderSetInATurnClosesWithItsRecordAndTheNextPromptListsTheOthers) {
+  installReminderHooks(*fx.shared);
+  // Open near the reading, sharing the word "сахар" with it, but waiting for nothing.
+  const std::string evening = addReminder(repo(), {.at = "2025-03-05T09:40:00.000+03:00", .text = "сахар перед ужином"});
+  serve({toolReply("", {call("c1", "remind", {{"in_minutes", 10}, {"text", "померить сахар"}, {"expects", "glucose"}})}),
+         textReply("Напомню в 09:10."),
+         toolReply("", {call("c2", "record_events", {{"events", {glucoseEvent(6.1, "сахар 6,1")}}})}),
+         textReply("Записал."), textReply("Хорошо.")});
+
+  const auto set = send("напомни через 10 минут померить сахар");
+  ASSERT_TRUE(set);
+  EXPECT_EQ((*set)["reminders"], Json::array({{{"at", "2025-03-05T09:10:00.000+03:00"}, {"text", "померить сахар"}}}));
+  const std::string id = fx.db().scalar("SELECT id FROM reminders WHERE text = 'померить сахар'");
+
+  const auto recorded = send("сахар 6,1");
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(getReminder(repo(), id)->at("status"), "done");
+  EXPECT_EQ(getReminder(repo(), evening)->at("status"), "pending");
+  const Json answer = fx.db().selectOne("SELECT usage FROM messages WHERE id = ?", {(*recorded)["assistantId"]}).value();
+  EXPECT_EQ(Json::parse(answer["usage"].get<std::string>())["dest"]["remindersClosed"], Json::array({"померить сахар"}));
+  // What the model heard back from record_events, in the request after the call.
+  const std::string heard = requests().back().dump();
+  EXPECT_NE(heard.find("[Напоминания закрылись сами — записи пришли] [" + id.substr(0, 8) + "] померить сахар"),
+            std::string::npos);
+  EXPECT_NE(heard.find("[Открытые напоминания рядом"), std::string::npos);
+  EXPECT_NE(heard.find("[" + evening.substr(0, 8) + "] ср 05.03 (сегодня) 09:40 сахар перед ужином"), std::string::npos);
+
+  send("спасибо");
+  const std::string next = requests().back().dump();
+  EXPECT_NE(next.find("[Напоминания:\\n[" + evening.substr(0, 8) + "] ср 05.03 (сегодня) 09:40 — сахар перед ужином]"),
+            std::string::npos);
+  EXPECT_EQ(next.find("] померить сахар"), std::string::npos) << "a closed reminder is no longer listed";
 }
 
 TEST(ChatTurnCrash, AReplyOutlivesAProcessKilledMidTurn) {

@@ -7,6 +7,7 @@
 #include "core/common/time.hpp"
 #include "core/storage/capture.hpp"
 #include "core/storage/schema.hpp"
+#include "core/storage/settings_keys.hpp"
 
 namespace velun {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 constexpr int kPushBatch = 200;
 constexpr size_t kPushBlobLimit = 3145728;
 constexpr int kPullPage = 500;
-constexpr const char* kDefaultServer = "https://sync.velunor.app";
 
 std::string trimmedServer(std::string server) {
   server = trim(server);
@@ -50,8 +50,9 @@ Json failureCounts(const Repository& repo) {
 }  // namespace
 
 SyncConfig SyncEngine::config(const Repository& repo) {
-  std::string server = trimmedServer(repo.getSetting("sync_server", kDefaultServer));
-  if (server.empty()) server = kDefaultServer;
+  const std::string fallback(settingDefault("sync_server"));
+  std::string server = trimmedServer(repo.getSetting("sync_server", fallback));
+  if (server.empty()) server = fallback;
   return {server, trim(repo.getSetting("sync_group")), trim(repo.getSetting("sync_key"))};
 }
 
@@ -153,6 +154,7 @@ int SyncEngine::pullLocked(Repository& repo, const SyncConfig& config) {
     cursor = 0;
     repo.setSetting("sync_repull_v2", "1");
   }
+  const bool include_own = repo.getSetting("sync_pull_own") == "1";
   int applied = 0;
   last_failed_ = Json::array();
   applied += retrySetAside(repo);
@@ -172,7 +174,7 @@ int SyncEngine::pullLocked(Repository& repo, const SyncConfig& config) {
     Json counts = failureCounts(repo);
     applyGuarded(repo.db(), [&] {
       for (const Json& item : items) {
-        if (!item.is_object() || item.value("device", "") == repo.deviceId()) continue;
+        if (!item.is_object() || (!include_own && item.value("device", "") == repo.deviceId())) continue;
         const long long seq = item.value("seq", 0LL);
         const std::optional<std::string> plain = openSyncBlob(keys, item.value("blob", ""));
         const Json message = plain ? parseJsonOr(*plain, Json()) : Json();
@@ -204,7 +206,11 @@ int SyncEngine::pullLocked(Repository& repo, const SyncConfig& config) {
       if (sameRun(config, SyncEngine::config(repo))) repo.setSetting("sync_last_pull", std::to_string(next));
       cursor = next;
     });
-    if (stop >= 0 || !more) break;
+    if (stop >= 0) break;
+    if (!more) {
+      if (include_own) repo.setSetting("sync_pull_own", "");
+      break;
+    }
   }
   repo.setSetting("sync_failed", last_failed_.empty()
                                      ? std::string()
@@ -232,6 +238,10 @@ int SyncEngine::retrySetAside(Repository& repo) {
 
 SyncOutcome SyncEngine::syncNow(Repository& repo, bool register_group) {
   std::lock_guard lock(run_);
+  return syncLocked(repo, register_group);
+}
+
+SyncOutcome SyncEngine::syncLocked(Repository& repo, bool register_group) {
   const SyncConfig started = config(repo);
   SyncOutcome outcome;
   outcome.sent = pushLocked(repo, started, register_group);

@@ -45,9 +45,29 @@ class SyncEngine {
   /// One signed call to the relay; the answer object, or a UserError with the relay's own text.
   Json request(Repository& repo, const std::string& action, const Json& body, bool register_group = false);
 
+  // Pairing: each runs under the same lock as a sync, so none meets a run half-way.
+
+  /// The pairing link: "velun-sync:" and base64url of {"s", "g", "k"}. It carries the group key.
+  [[nodiscard]] static std::string link(const Repository& repo);
+  /// A new group on `server` with this device's whole diary; the group is registered by its first sync.
+  /// When that sync fails, the previous settings come back and the error is thrown.
+  SyncOutcome createGroup(Repository& repo, const std::string& server);
+  /// Joins the group of a link, after checking with the relay that the link works. An empty device's
+  /// tables are replaced by the group's; a device with records merges both ways.
+  SyncOutcome joinGroup(Repository& repo, const std::string& link_text,
+                        const std::optional<std::string>& server_override = std::nullopt);
+  /// Moves the group to another relay: {same: true}, or {existed, sent, received, failed, failedFirst}.
+  /// Any failure keeps the old address.
+  Json switchServer(Repository& repo, const std::string& address);
+  /// This device stops syncing; its server address, outbox and data stay.
+  void leave(Repository& repo);
+
  private:
+  SyncOutcome syncLocked(Repository& repo, bool register_group);
   const SyncKeys& keysFor(const SyncConfig& config);
   int pushLocked(Repository& repo, const SyncConfig& config, bool register_group);
+  /// Rows this device pushed itself are skipped, except after a wipe (`sync_pull_own`), when they exist
+  /// only on the relay; that lasts until one pull has read to the end.
   int pullLocked(Repository& repo, const SyncConfig& config);
   /// Rows of built-in tables set aside after failing again and again, tried once more. Yields rows applied.
   int retrySetAside(Repository& repo);

@@ -14,6 +14,7 @@ AppState::AppState() {
       {"dataRev", 0},
       {"epoch", 0},
       {"syncStatus", nullptr},
+      {"syncMsg", nullptr},
       {"apiStatus", nullptr},
       {"remindersInfo", nullptr},
       {"remRev", 0},

@@ -34,6 +34,7 @@ struct RpcOperation {
 [[nodiscard]] std::vector<RpcOperation> chatOperations();
 [[nodiscard]] std::vector<RpcOperation> chatModelOperations();
 [[nodiscard]] std::vector<RpcOperation> reminderOperations();
+[[nodiscard]] std::vector<RpcOperation> syncOperations();
 
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();

@@ -3,6 +3,7 @@
 #include "core/app/app_core.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/time.hpp"
+#include "core/sync/sync_texts.hpp"
 
 namespace velun {
 
@@ -25,8 +26,7 @@ Json SyncScheduler::runNow() {
   Json status;
   try {
     const SyncOutcome outcome = engine_.syncNow(repo);
-    status = {{"ok", true},          {"at", localIsoTime(repo.now())}, {"sent", outcome.sent},
-              {"received", outcome.received}, {"failed", outcome.failed},    {"failedFirst", outcome.failedFirst}};
+    status = syncStatusOf(outcome, localIsoTime(repo.now()));
     if (outcome.received > 0) app_.refreshFromStore();
   } catch (const std::exception& error) {
     status = {{"ok", false}, {"at", localIsoTime(repo.now())}, {"error", std::string(error.what())}};

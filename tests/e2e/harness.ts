@@ -184,3 +184,44 @@ export async function startGateway(script: string): Promise<Gateway> {
     },
   };
 }
+
+export const siteBinary = process.env.VELUNOR_SITE_BIN ?? join(dirname(velunorBinary), 'velunor-site');
+
+export interface Site {
+  url: string;
+  stop(): Promise<void>;
+}
+
+/// Runs our relay `velunor-site` on a free loopback port; resolves once it printed its address.
+export async function startSite(): Promise<Site> {
+  const scratch = mkdtempSync(join(tmpdir(), 'velun-site-'));
+  const child = spawn(siteBinary, ['--data-dir', join(scratch, 'site'), '--listen', '127.0.0.1:0'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const url = await new Promise<string>((done, fail) => {
+    let output = '';
+    const timer = setTimeout(() => fail(new Error(`velunor-site printed no address:\n${output}`)), 15_000);
+    const onData = (chunk: Buffer) => {
+      output += chunk.toString();
+      const found = output.match(/http:\/\/127\.0\.0\.1:\d+/);
+      if (found) {
+        clearTimeout(timer);
+        done(found[0]);
+      }
+    };
+    child.stdout!.on('data', onData);
+    child.stderr!.on('data', onData);
+    child.on('exit', (code) => fail(new Error(`velunor-site exited with ${code}:\n${output}`)));
+  });
+  return {
+    url,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        const exited = new Promise((finished) => child.once('exit', finished));
+        child.kill('SIGTERM');
+        await exited;
+      }
+      rmSync(scratch, { recursive: true, force: true });
+    },
+  };
+}

@@ -32,7 +32,7 @@ async function drawsInColour(page: Page, area: Locator, glyphs: string, name: st
   await area.screenshot({ path: shown });
   const style = await page.addStyleTag({ content: `${glyphs} { visibility: hidden !important; }` });
   await area.screenshot({ path: hidden });
-  await style.evaluate((node) => node.remove());
+  await style.evaluate((node) => (node as Element).remove());
   try {
     execFileSync(join(dirname(velunorBinary), 'glyph_colour_diff'), [shown, hidden, String(wanted)], { encoding: 'utf8' });
     return true;

@@ -9,6 +9,33 @@ import { afterAll, beforeAll } from 'vitest';
 export const root = resolve(import.meta.dirname, '../..');
 export const velunorBinary = process.env.VELUNOR_BIN ?? join(root, 'build', 'velunor');
 
+/// Resolves with the first match of `pattern` in what the child prints; fails when it exits first or stays silent.
+function printedAddress(child: ChildProcess, pattern: RegExp, what: string, timeoutMs = 15_000): Promise<string> {
+  return new Promise<string>((resolvePromise, reject) => {
+    let output = '';
+    const timer = setTimeout(() => reject(new Error(`${what} printed no address:\n${output}`)), timeoutMs);
+    const onData = (chunk: Buffer) => {
+      output += chunk.toString();
+      const found = output.match(pattern);
+      if (found) {
+        clearTimeout(timer);
+        resolvePromise(found[0]);
+      }
+    };
+    child.stdout?.on('data', onData);
+    child.stderr?.on('data', onData);
+    child.on('exit', (code) => reject(new Error(`${what} exited with ${code}:\n${output}`)));
+  });
+}
+
+/// Ends a child with SIGTERM and waits for it.
+async function stopChild(child: ChildProcess): Promise<void> {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((done) => child.once('exit', done));
+  child.kill('SIGTERM');
+  await exited;
+}
+
 export interface Velunor {
   /** The entry address, `http://127.0.0.1:PORT/#t=TOKEN`. */
   url: string;
@@ -27,21 +54,7 @@ export async function startVelunor(options: { dataDir?: string; env?: Record<str
     env: { ...process.env, VELUNOR_KEYRING: 'file', VELUNOR_DOWNLOADS: join(scratch, 'downloads'), ...options.env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  let output = '';
-  const url = await new Promise<string>((resolvePromise, reject) => {
-    const timer = setTimeout(() => reject(new Error(`velunor did not print its address:\n${output}`)), 15_000);
-    const onData = (chunk: Buffer) => {
-      output += chunk.toString();
-      const found = output.match(/http:\/\/127\.0\.0\.1:\d+\/#t=[0-9A-Za-z_-]+/);
-      if (found) {
-        clearTimeout(timer);
-        resolvePromise(found[0]);
-      }
-    };
-    child.stdout!.on('data', onData);
-    child.stderr!.on('data', onData);
-    child.on('exit', (code) => reject(new Error(`velunor exited with ${code}:\n${output}`)));
-  });
+  const url = await printedAddress(child, /http:\/\/127\.0\.0\.1:\d+\/#t=[0-9A-Za-z_-]+/, 'velunor');
   return {
     url,
     origin: new URL(url).origin,
@@ -49,11 +62,7 @@ export async function startVelunor(options: { dataDir?: string; env?: Record<str
     dataDir,
     process: child,
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        const exited = new Promise((done) => child.once('exit', done));
-        child.kill('SIGTERM');
-        await exited;
-      }
+      await stopChild(child);
       rmSync(scratch, { recursive: true, force: true });
     },
   };
@@ -156,19 +165,7 @@ export interface Gateway {
 /// Runs the scripted AI gateway with a script file; resolves once it printed its address.
 export async function startGateway(script: string): Promise<Gateway> {
   const child = spawn(fakeGatewayBinary, ['--script', script], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const url = await new Promise<string>((done, fail) => {
-    let output = '';
-    const timer = setTimeout(() => fail(new Error(`the fake gateway printed no address:\n${output}`)), 10_000);
-    child.stdout!.on('data', (chunk: Buffer) => {
-      output += chunk.toString();
-      const found = output.match(/http:\/\/127\.0\.0\.1:\d+/);
-      if (found) {
-        clearTimeout(timer);
-        done(found[0]);
-      }
-    });
-    child.on('exit', (code) => fail(new Error(`the fake gateway exited with ${code}:\n${output}`)));
-  });
+  const url = await printedAddress(child, /http:\/\/127\.0\.0\.1:\d+/, 'the fake gateway', 10_000);
   return {
     url,
     process: child,
@@ -198,29 +195,11 @@ export async function startSite(): Promise<Site> {
   const child = spawn(siteBinary, ['--data-dir', join(scratch, 'site'), '--listen', '127.0.0.1:0'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
-  const url = await new Promise<string>((done, fail) => {
-    let output = '';
-    const timer = setTimeout(() => fail(new Error(`velunor-site printed no address:\n${output}`)), 15_000);
-    const onData = (chunk: Buffer) => {
-      output += chunk.toString();
-      const found = output.match(/http:\/\/127\.0\.0\.1:\d+/);
-      if (found) {
-        clearTimeout(timer);
-        done(found[0]);
-      }
-    };
-    child.stdout!.on('data', onData);
-    child.stderr!.on('data', onData);
-    child.on('exit', (code) => fail(new Error(`velunor-site exited with ${code}:\n${output}`)));
-  });
+  const url = await printedAddress(child, /http:\/\/127\.0\.0\.1:\d+/, 'velunor-site');
   return {
     url,
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) {
-        const exited = new Promise((finished) => child.once('exit', finished));
-        child.kill('SIGTERM');
-        await exited;
-      }
+      await stopChild(child);
       rmSync(scratch, { recursive: true, force: true });
     },
   };

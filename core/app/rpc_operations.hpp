@@ -35,6 +35,7 @@ struct RpcOperation {
 [[nodiscard]] std::vector<RpcOperation> chatModelOperations();
 [[nodiscard]] std::vector<RpcOperation> reminderOperations();
 [[nodiscard]] std::vector<RpcOperation> syncOperations();
+[[nodiscard]] std::vector<RpcOperation> personOperations();
 
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();

@@ -131,4 +131,16 @@ Json savePerson(Repository& repo, const Json& person) {
   return normalized;
 }
 
+Json saveAboutMe(Repository& repo, const Json& form) {
+  static constexpr std::array<const char*, 8> kOwnFields{"city",     "district", "insurance", "dms",
+                                                         "travel",   "priority", "places",    "instruments"};
+  return repo.db().transaction([&] {
+    Json person = getPerson(repo);
+    for (const char* key : kOwnFields) {
+      if (form.is_object() && form.contains(key)) person[key] = form[key];
+    }
+    return savePerson(repo, person);
+  });
+}
+
 }  // namespace velun

@@ -13,4 +13,8 @@ namespace velun {
 /// Normalises and stores the person record; yields what was stored.
 Json savePerson(Repository& repo, const Json& person);
 
+/// Stores the "Обо мне" form: only its own fields (city … instruments) go into the record read afresh,
+/// in one transaction, so quick buttons changed meanwhile (the assistant, sync) stay. Yields the record.
+Json saveAboutMe(Repository& repo, const Json& form);
+
 }  // namespace velun

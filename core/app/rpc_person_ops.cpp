@@ -1,0 +1,47 @@
+// Operations of the "Обо мне" form in the personal view.
+#include "core/app/rpc_args.hpp"
+#include "core/app/rpc_operations.hpp"
+#include "core/assistant/route_link.hpp"
+#include "core/storage/person.hpp"
+
+namespace velun {
+namespace {
+
+// The form's own part of the person record; quick buttons have their own editor.
+Json aboutMeOf(const Json& person) {
+  Json form = Json::object();
+  for (const char* key : {"city", "district", "insurance", "dms", "travel", "priority", "places", "instruments"}) {
+    form[key] = person[key];
+  }
+  return form;
+}
+
+Json aboutMe(RpcContext& ctx, const Json&) { return aboutMeOf(getPerson(ctx.app.repo())); }
+
+Json saveAboutMeOp(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const Json saved = saveAboutMe(repo, objectArg(args, "person"));
+  ctx.app.bumpDataRev();
+  ctx.app.syncSoon();
+  return aboutMeOf(saved);
+}
+
+// The form's city and travel as they are on screen, saved or not.
+Json routeLinkOp(RpcContext&, const Json& args) {
+  return Json{{"url", routeLink(textArg(args, "address"), optionalTextArg(args, "city").value_or(""),
+                                optionalTextArg(args, "travel").value_or("mt"))}};
+}
+
+}  // namespace
+
+std::vector<RpcOperation> personOperations() {
+  return {
+      {"aboutMe", aboutMe},
+      // Places and devices are short texts; a form of hundreds of them still stays far below this.
+      {"saveAboutMe", saveAboutMeOp, {arg("person", ArgKind::Object, 2000)}},
+      {"routeLink", routeLinkOp,
+       {arg("address", ArgKind::Text, 500), opt("city", ArgKind::Text, 200), opt("travel", ArgKind::Text, 10)}},
+  };
+}
+
+}  // namespace velun

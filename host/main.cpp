@@ -1,4 +1,5 @@
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -72,6 +73,16 @@ int main(int argc, char** argv) {
   std::unique_ptr<velun::Platform> platform;
   if (options->serve) platform = std::make_unique<velun::HeadlessPlatform>(app.state());
   else platform = std::make_unique<velun::DesktopPlatform>();
+  // Another site for the release check (a self-hosted one, or a test's loopback): used while the
+  // diary has no address of its own.
+  const char* site = std::getenv("VELUNOR_STORE_URL");
+  app.hooks().startUpdates = [override = std::string(site ? site : "")](velun::AppCore& core) {
+    if (!override.empty()) {
+      velun::Repository repo = core.repo();
+      if (repo.getSetting("store_url").empty()) repo.setSetting("store_url", override);
+    }
+    core.updates().start();
+  };
   app.reminders().setNotify(
       [&platform](const std::string& title, const std::string& body) { platform->notify(title, body); });
   velun::BridgeServer bridge(app, *platform);

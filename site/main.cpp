@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     velun::site::Relay relay(store, velun::systemClock(),
                              {.timeWindow = options.timeWindow, .maxPageBytes = options.pageBytes});
     velun::HttpServer server(velun::site::siteServerLimits());
-    velun::site::serveRoutes(server, velun::site::siteRoutes(relay));
+    velun::site::serveRoutes(server, velun::site::siteRoutes(relay, options.dataDir));
     const int port = server.listen(bindableHost(options.host), options.port);
     std::cout << "http://" << options.host << ":" << port << std::endl;
 

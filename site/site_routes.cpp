@@ -1,11 +1,14 @@
 #include "site/site_routes.hpp"
 
+#include "site/release_service.hpp"
+
 namespace velun::site {
 
-std::vector<SiteRoute> siteRoutes(Relay& relay) {
+std::vector<SiteRoute> siteRoutes(Relay& relay, const std::filesystem::path& data_dir) {
   return {
       {"relay.push", "POST", "/", "push", [&relay](const httplib::Request& req) { return relay.push(req); }},
       {"relay.pull", "POST", "/", "pull", [&relay](const httplib::Request& req) { return relay.pull(req); }},
+      {"release", "GET", "/api/velunor/release", "", [data_dir](const httplib::Request&) { return releaseAnswer(data_dir); }},
   };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <vector>
 
 #include "site/relay_service.hpp"
@@ -7,7 +8,7 @@
 
 namespace velun::site {
 
-/// Every service the site answers, one row each.
-[[nodiscard]] std::vector<SiteRoute> siteRoutes(Relay& relay);
+/// Every service the site answers, one row each; `data_dir` holds what the operator publishes.
+[[nodiscard]] std::vector<SiteRoute> siteRoutes(Relay& relay, const std::filesystem::path& data_dir);
 
 }  // namespace velun::site

@@ -42,6 +42,7 @@ AppCore::AppCore(Options options) : options_(std::move(options)) {
 AppCore::~AppCore() { stop(); }
 
 void AppCore::stop() {
+  updates_.stop();
   reminders_.stop();
   sync_.stop();
   reply_queue_.stop();
@@ -99,6 +100,7 @@ void AppCore::start() {
   if (hooks_.refreshReminders) bestEffort([&] { hooks_.refreshReminders(*this); });
   if (hooks_.startQueue) bestEffort([&] { hooks_.startQueue(*this); });
   if (hooks_.startComponents) bestEffort([&] { hooks_.startComponents(*this); });
+  if (hooks_.startUpdates) bestEffort([&] { hooks_.startUpdates(*this); });
   if (hooks_.checkParserIndex) {
     parser_index_task_.start(
         std::chrono::hours(24), [this] { hooks_.checkParserIndex(*this); }, std::chrono::seconds(15));

@@ -12,6 +12,7 @@
 #include "core/app/reminder_service.hpp"
 #include "core/app/reply_queue.hpp"
 #include "core/app/sync_scheduler.hpp"
+#include "core/app/update_service.hpp"
 #include "core/common/clock.hpp"
 #include "core/storage/capture.hpp"
 #include "core/storage/repository.hpp"
@@ -32,6 +33,7 @@ struct StartupHooks {
   std::function<void(AppCore&)> startComponents;     // enabled components
   std::function<void(AppCore&)> checkParserIndex;    // 15 s after start
   std::function<void(AppCore&)> activateComponents;  // also on every refreshFromStore
+  std::function<void(AppCore&)> startUpdates;        // the update check and the device report (the host's)
 };
 
 /// The running application: start-up, the authoritative state and the background loops.
@@ -94,6 +96,8 @@ class AppCore {
   [[nodiscard]] SyncScheduler& sync() { return sync_; }
   /// This device's reminder delivery.
   [[nodiscard]] ReminderService& reminders() { return reminders_; }
+  /// This device's update check.
+  [[nodiscard]] UpdateService& updates() { return updates_; }
   [[nodiscard]] const Options& options() const { return options_; }
 
  private:
@@ -112,6 +116,7 @@ class AppCore {
   ReplyQueue reply_queue_{*this};
   SyncScheduler sync_{*this};
   ReminderService reminders_{*this};
+  UpdateService updates_{*this};
 };
 
 }  // namespace velun

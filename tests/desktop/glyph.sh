@@ -13,7 +13,7 @@ server=""
 trap 'if [[ -n "$server" ]]; then kill "$server" 2>/dev/null; fi; rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/runtime"
 chmod 700 "$scratch/runtime"
-export VELUNOR_KEYRING=file XDG_RUNTIME_DIR="$scratch/runtime"
+export VELUNOR_KEYRING=file VELUNOR_STORE_URL=http://127.0.0.1:9 XDG_RUNTIME_DIR="$scratch/runtime"
 
 # The button is added the way the page adds one, through the bridge of a served diary.
 "$binary" --serve --data-dir "$scratch/data" >"$scratch/serve.log" 2>&1 &

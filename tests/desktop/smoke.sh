@@ -15,7 +15,7 @@ mkdir -p "$scratch/runtime"
 chmod 700 "$scratch/runtime"
 run=(xvfb-run -a -s "-screen 0 1280x900x24")
 command -v dbus-run-session >/dev/null && run+=(dbus-run-session --)
-VELUNOR_KEYRING=file XDG_RUNTIME_DIR="$scratch/runtime" timeout 90 \
+VELUNOR_KEYRING=file VELUNOR_STORE_URL=http://127.0.0.1:9 XDG_RUNTIME_DIR="$scratch/runtime" timeout 90 \
   "${run[@]}" "$binary" --data-dir "$scratch/data" --smoke-test "$shot"
 
 [[ -s "$shot" ]] || { echo "нет снимка окна" >&2; exit 1; }

@@ -51,7 +51,14 @@ export async function startVelunor(options: { dataDir?: string; env?: Record<str
   const scratch = mkdtempSync(join(tmpdir(), 'velun-e2e-'));
   const dataDir = options.dataDir ?? join(scratch, 'data');
   const child = spawn(velunorBinary, ['--serve', '--data-dir', dataDir], {
-    env: { ...process.env, VELUNOR_KEYRING: 'file', VELUNOR_DOWNLOADS: join(scratch, 'downloads'), ...options.env },
+    // No test reaches the real site: the release check goes to a closed loopback port unless a test says otherwise.
+    env: {
+      ...process.env,
+      VELUNOR_KEYRING: 'file',
+      VELUNOR_DOWNLOADS: join(scratch, 'downloads'),
+      VELUNOR_STORE_URL: 'http://127.0.0.1:9',
+      ...options.env,
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const url = await printedAddress(child, /http:\/\/127\.0\.0\.1:\d+\/#t=[0-9A-Za-z_-]+/, 'velunor');

@@ -36,6 +36,7 @@ struct RpcOperation {
 [[nodiscard]] std::vector<RpcOperation> reminderOperations();
 [[nodiscard]] std::vector<RpcOperation> syncOperations();
 [[nodiscard]] std::vector<RpcOperation> personOperations();
+[[nodiscard]] std::vector<RpcOperation> updateOperations();
 
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();

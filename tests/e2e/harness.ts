@@ -193,18 +193,22 @@ export const siteBinary = process.env.VELUNOR_SITE_BIN ?? join(dirname(velunorBi
 
 export interface Site {
   url: string;
+  /** What the operator publishes goes here (release.json). */
+  dataDir: string;
   stop(): Promise<void>;
 }
 
 /// Runs our relay `velunor-site` on a free loopback port; resolves once it printed its address.
 export async function startSite(): Promise<Site> {
   const scratch = mkdtempSync(join(tmpdir(), 'velun-site-'));
-  const child = spawn(siteBinary, ['--data-dir', join(scratch, 'site'), '--listen', '127.0.0.1:0'], {
+  const dataDir = join(scratch, 'site');
+  const child = spawn(siteBinary, ['--data-dir', dataDir, '--listen', '127.0.0.1:0'], {
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   const url = await printedAddress(child, /http:\/\/127\.0\.0\.1:\d+/, 'velunor-site');
   return {
     url,
+    dataDir,
     async stop() {
       await stopChild(child);
       rmSync(scratch, { recursive: true, force: true });

@@ -1,0 +1,71 @@
+// Operations of the update banner and the "О приложении" tab.
+#include "core/app/rpc_args.hpp"
+#include "core/app/rpc_operations.hpp"
+#include "core/common/json_read.hpp"
+#include "core/common/time.hpp"
+#include "core/update/update_check.hpp"
+
+namespace velun {
+namespace {
+
+// "16.12 18:05" for a stored time; '' when it is not one.
+std::string shortStamp(const std::string& text) {
+  const auto at = parseIsoTime(text);
+  return at ? dayMonth(*at) + " " + clockTime(*at) : "";
+}
+
+// The page came back into view or focus: a check from the cache, and the device report when visible.
+Json updateCheckPage(RpcContext& ctx, const Json& args) {
+  return ctx.app.updates().checkNow(false, flagArg(args, "report", false));
+}
+
+Json updateDismiss(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  repo.setSetting("update_dismissed", textArg(args, "version"));
+  ctx.app.state().update({{"update", nullptr}});
+  return nullptr;
+}
+
+Json aboutInfo(RpcContext& ctx, const Json&) {
+  Repository repo = ctx.app.repo();
+  (void)reportDeviceVersion(repo);
+  const Json status = updateStatusLine(repo);
+  const std::string when = shortStamp(status.value("at", std::string()));
+  const std::string newest = parseJsonOr(repo.getSetting("update_last"), Json()).value("version", std::string());
+  Json devices = Json::array();
+  for (const Json& device : deviceVersions(repo)) {
+    const std::string version = device.value("version", std::string());
+    std::string tail;
+    if (!newest.empty() && compareVersions(newest, version) > 0) tail += " · есть " + newest;
+    if (const std::string at = shortStamp(device.value("at", std::string())); !at.empty()) tail += " · " + at;
+    devices.push_back({{"label", device.value("label", std::string()) + (device["me"] == true ? " (это)" : "") + " — "},
+                       {"version", version},
+                       {"tail", tail}});
+  }
+  const bool others = devices.size() > 1 || (devices.size() == 1 && deviceVersions(repo)[0]["me"] != true);
+  return Json{{"version", currentVersion()},
+              {"label", deviceLabel()},
+              {"lastCheck", "Последняя проверка" + (when.empty() ? "" : " " + when) + ": " +
+                                status.value("text", std::string()) + "."},
+              {"devices", others ? devices : Json::array()}};
+}
+
+// The button: forced, its failure shown beside it.
+Json updateCheckForce(RpcContext& ctx, const Json&) {
+  const Json offer = ctx.app.updates().forceCheck();
+  const std::string text = offer.is_object() ? "Есть версия " + offer.value("version", std::string()) : "Стоит последняя версия";
+  return Json{{"offer", offer}, {"text", text}};
+}
+
+}  // namespace
+
+std::vector<RpcOperation> updateOperations() {
+  return {
+      {"updateCheckPage", updateCheckPage, {opt("report", ArgKind::Bool)}},
+      {"updateDismiss", updateDismiss, {arg("version", ArgKind::Text, 100)}},
+      {"aboutInfo", aboutInfo},
+      {"updateCheckForce", updateCheckForce},
+  };
+}
+
+}  // namespace velun

@@ -47,6 +47,8 @@ export interface CoreState {
   dataRev: number
   epoch: number
   syncStatus: unknown
+  /** The sync tab's last result {ok, text}; null when none. */
+  syncMsg: unknown
   apiStatus: unknown
   remindersInfo: unknown
   /** Moves on after each rebuild of the reminder schedule and each ring. */
@@ -71,6 +73,7 @@ export function initialCoreState(): CoreState {
     dataRev: 0,
     epoch: 0,
     syncStatus: null,
+    syncMsg: null,
     apiStatus: null,
     remindersInfo: null,
     remRev: 0,

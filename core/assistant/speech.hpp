@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/net/http_client.hpp"
+#include "core/storage/repository.hpp"
+
+namespace velun {
+
+/// The recording as a WAV file: 16 kHz, mono, 16-bit PCM. Each output sample is the mean of the input
+/// samples it covers (the nearest one when the input is slower than 16 kHz), clamped to −1…1.
+[[nodiscard]] std::string encodeWav(const std::vector<float>& samples, double rate);
+
+/// What the speech model heard.
+struct Transcript {
+  std::string text;
+  double cost = 0;
+  std::string model;
+};
+
+/// Sends a WAV file (base64) to the speech model of the speech connection; the answer trimmed.
+[[nodiscard]] Transcript transcribe(const Repository& repo, const std::string& wav_base64,
+                                    const CancelToken* cancel = nullptr);
+
+/// The settings' check: half a second of silence transcribed. "Работает: {model}" (+ " · {cost} ₽") or
+/// "Не работает: {message}".
+[[nodiscard]] std::string checkSpeech(const Repository& repo);
+
+}  // namespace velun

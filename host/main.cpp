@@ -83,6 +83,10 @@ int main(int argc, char** argv) {
     }
     core.updates().start();
   };
+  // Voice input is off unless the person turns it on for this start.
+  if (const char* voice = std::getenv("VELUNOR_VOICE_INPUT"); voice && std::string(voice) == "1") {
+    app.state().update({{"voiceInput", true}});
+  }
   app.reminders().setNotify(
       [&platform](const std::string& title, const std::string& body) { platform->notify(title, body); });
   velun::BridgeServer bridge(app, *platform);

@@ -24,6 +24,7 @@ AppState::AppState() {
       {"started", Json::array()},
       {"update", nullptr},
       {"connRev", 0},
+      {"voiceInput", false},
   };
 }
 

@@ -37,6 +37,7 @@ struct RpcOperation {
 [[nodiscard]] std::vector<RpcOperation> syncOperations();
 [[nodiscard]] std::vector<RpcOperation> personOperations();
 [[nodiscard]] std::vector<RpcOperation> updateOperations();
+[[nodiscard]] std::vector<RpcOperation> speechOperations();
 
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();

@@ -129,6 +129,24 @@ void onPrepareForSleep(GDBusConnection*, const gchar*, const gchar*, const gchar
   if (!going_to_sleep) static_cast<WindowContext*>(data)->state->publish({"app-resumed", Json::object()});
 }
 
+// The page's own microphone for dictation, sound only; everything else any page asks for is refused
+// (notifications come through the desktop, not the page).
+gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  const auto* ctx = static_cast<WindowContext*>(data);
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const char* uri = webkit_web_view_get_uri(view);
+    const bool own = uri != nullptr && std::string(uri).rfind(ctx->options.origin + "/", 0) == 0;
+    if (own && webkit_user_media_permission_is_for_audio_device(media) &&
+        !webkit_user_media_permission_is_for_video_device(media)) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+  }
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<WindowContext*>(data)->state->publish({"app-resumed", Json::object()});
   return FALSE;
@@ -196,8 +214,11 @@ int runDesktopWindow(AppState& state, Platform& platform, const DesktopOptions& 
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(ctx.view),
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+  // Dictation records from the page; the requests themselves are decided below.
+  webkit_settings_set_enable_media_stream(webkit_web_view_get_settings(ctx.view), TRUE);
   gtk_container_add(GTK_CONTAINER(ctx.window), GTK_WIDGET(ctx.view));
   g_signal_connect(ctx.view, "decide-policy", G_CALLBACK(onDecidePolicy), &ctx);
+  g_signal_connect(ctx.view, "permission-request", G_CALLBACK(onPermissionRequest), &ctx);
   g_signal_connect(ctx.window, "focus-in-event", G_CALLBACK(onFocusIn), &ctx);
   g_signal_connect(ctx.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

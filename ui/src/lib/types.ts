@@ -59,6 +59,8 @@ export interface CoreState {
   started: unknown[]
   update: unknown
   connRev: number
+  /** Voice input was switched on for this start (VELUNOR_VOICE_INPUT=1). */
+  voiceInput: boolean
 }
 
 export function initialCoreState(): CoreState {
@@ -83,5 +85,6 @@ export function initialCoreState(): CoreState {
     started: [],
     update: null,
     connRev: 0,
+    voiceInput: false,
   }
 }

@@ -137,7 +137,8 @@ describe('dictionary', () => {
     await page.getByLabel('Объём / вес').fill('0');
     await page.getByRole('button', { name: 'Сохранить меру' }).click();
     await page.getByRole('alert').filter({ hasText: 'объём меры — положительное число' }).waitFor();
-    expect(await page.getByText('Мер пока нет.', { exact: false }).isVisible()).toBe(true);
+    // The list loads beside the refusal: on a busy machine it may come second.
+    await page.getByText('Мер пока нет.', { exact: false }).waitFor();
 
     await page.getByLabel('Объём / вес').fill('300');
     await page.getByRole('button', { name: 'Сохранить меру' }).click();

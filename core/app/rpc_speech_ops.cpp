@@ -35,6 +35,20 @@ Json dictate(RpcContext& ctx, const Json& args) {
   return Json{{"text", heard.text}, {"cost", heard.cost}, {"model", heard.model}};
 }
 
+Json speechSettings(RpcContext& ctx, const Json&) {
+  requireVoiceInput(ctx);
+  return speechSettingsView(ctx.app.repo());
+}
+
+Json saveSpeech(RpcContext& ctx, const Json& args) {
+  requireVoiceInput(ctx);
+  Repository repo = ctx.app.repo();
+  saveSpeechSettings(repo, optionalTextArg(args, "model").value_or(""), optionalTextArg(args, "baseUrl").value_or(""),
+                     optionalTextArg(args, "key").value_or(""), flagArg(args, "clearKey", false));
+  ctx.app.syncSoon();
+  return speechSettingsView(repo);
+}
+
 Json speechCheck(RpcContext& ctx, const Json&) {
   requireVoiceInput(ctx);
   return Json{{"text", checkSpeech(ctx.app.repo())}};
@@ -45,6 +59,10 @@ Json speechCheck(RpcContext& ctx, const Json&) {
 std::vector<RpcOperation> speechOperations() {
   return {
       {"dictate", dictate, {arg("audio", ArgKind::Text, kAudioChars), arg("rate", ArgKind::Number)}},
+      {"speechSettings", speechSettings},
+      {"saveSpeechSettings", saveSpeech,
+       {opt("model", ArgKind::Text, 200), opt("baseUrl", ArgKind::Text, 2000), opt("key", ArgKind::Text, 500),
+        opt("clearKey", ArgKind::Bool)}},
       {"speechCheck", speechCheck},
   };
 }

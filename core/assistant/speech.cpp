@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/assistant/connection_form.hpp"
 #include "core/assistant/connection_settings.hpp"
 #include "core/assistant/model_call.hpp"
 #include "core/common/crypto.hpp"
 #include "core/common/text.hpp"
 #include "core/storage/settings_keys.hpp"
+#include "core/storage/shared_settings.hpp"
 
 namespace velun {
 namespace {
@@ -91,6 +93,24 @@ Transcript transcribe(const Repository& repo, const std::string& wav_base64, con
     cost = reply.usage["cost"].get<double>();
   }
   return {trim(reply.text), cost, model};
+}
+
+Json speechSettingsView(const Repository& repo) {
+  const std::string key = repo.getSetting("stt_key");
+  return Json{{"model", repo.getSetting("stt_model", settingDefault("stt_model"))},
+              {"baseUrl", repo.getSetting("stt_base_url")},
+              {"keySet", !key.empty()},
+              {"keyMask", maskKey(key)}};
+}
+
+void saveSpeechSettings(Repository& repo, const std::string& model, const std::string& base_url,
+                        const std::string& key, bool clear_key) {
+  const std::string base = trim(base_url);
+  repo.setSetting("stt_model", trim(model));
+  repo.setSetting("stt_base_url", base);
+  if (base.empty() || clear_key) repo.setSetting("stt_key", "");
+  else if (!trim(key).empty()) repo.setSetting("stt_key", trim(key));
+  if (repo.getSetting("ai_share") == "1") publishSharedConnection(repo);
 }
 
 std::string checkSpeech(const Repository& repo) {

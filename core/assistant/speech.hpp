@@ -23,6 +23,14 @@ struct Transcript {
 [[nodiscard]] Transcript transcribe(const Repository& repo, const std::string& wav_base64,
                                     const CancelToken* cancel = nullptr);
 
+/// The speech block of the AI settings: {model, baseUrl, keySet, keyMask}; the key itself stays here.
+[[nodiscard]] Json speechSettingsView(const Repository& repo);
+
+/// Stores the speech block: the key only with an address (saved empty without one), an empty key field
+/// keeps the stored key unless `clear_key`. Shared with the connection when this device shares it.
+void saveSpeechSettings(Repository& repo, const std::string& model, const std::string& base_url,
+                        const std::string& key, bool clear_key);
+
 /// The settings' check: half a second of silence transcribed. "Работает: {model}" (+ " · {cost} ₽") or
 /// "Не работает: {message}".
 [[nodiscard]] std::string checkSpeech(const Repository& repo);

@@ -48,6 +48,13 @@ test('voice input on: record, stop, and the scripted text lands in the input uns
   expect(wav.subarray(0, 4).toString()).toBe('RIFF');
   expect(wav.readUInt32LE(24)).toBe(16000);
   expect(wav.length).toBeGreaterThan(44 + 16000);
+
+  // The settings' block: half a second of silence through the same connection.
+  await gateway.setReplies([{ text: [''], usage: { cost: 0.05 } }]);
+  await page.getByRole('button', { name: 'Настройки' }).click();
+  await page.getByRole('heading', { name: 'Распознавание речи (микрофон)' }).waitFor();
+  await page.getByRole('button', { name: 'Проверить распознавание' }).click();
+  await expect.poll(() => page.locator('.speech [role="status"]').textContent()).toBe('Работает: google/gemini-2.5-flash-lite · 0,05 ₽');
   await page.context().close();
 });
 
@@ -55,6 +62,9 @@ test('voice input off: no microphone, and dictation is refused', async () => {
   const page = await openApp(browser, voiceOff);
   await page.getByLabel('Реплика').waitFor();
   expect(await page.getByRole('button', { name: 'Сказать голосом' }).count()).toBe(0);
+  await page.getByRole('button', { name: 'Настройки' }).click();
+  await page.getByRole('heading', { name: 'Подключение ИИ' }).waitFor();
+  expect(await page.getByText('Распознавание речи (микрофон)').count()).toBe(0);
   const refused = await rpc<{ error?: string }>(page, 'dictate', { audio: '', rate: 16000 });
   expect(refused.error).toBe('голосовой ввод выключен');
   await page.context().close();

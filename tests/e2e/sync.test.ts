@@ -51,8 +51,8 @@ describe('pairing two devices', () => {
     await field(pageA).press('Enter');
     await pageA.getByRole('button', { name: 'Создать группу на этом устройстве' }).click();
     await expect.poll(() => message(pageA).textContent()).toMatch(/^Группа создана, отправлено записей: \d+\.$/);
-    expect(await pageA.getByText('Включена').isVisible()).toBe(true);
-    expect(await statusLine(pageA).textContent()).toMatch(/^в \d\d:\d\d: отправлено \d+, получено \d+$/);
+    await pageA.getByText('Включена').waitFor();
+    await expect.poll(() => statusLine(pageA).textContent()).toMatch(/^в \d\d:\d\d: отправлено \d+, получено \d+$/);
 
     await pageA.getByText('Подключить ещё устройство').click();
     expect(await pageA.locator('.qr svg path').count()).toBe(1);
@@ -78,8 +78,8 @@ describe('pairing two devices', () => {
     await pageB.getByRole('button', { name: 'Присоединиться' }).last().click();
     await expect.poll(() => message(pageB).textContent()).toMatch(/^Готово: получено записей [1-9]\d*\.$/);
     // The field had the default address; the join went to the link's relay.
-    expect(await field(pageB).inputValue()).toBe(siteOne.url);
-    expect(await programOf(pageB)).toBe(await programOf(pageA));
+    await expect.poll(() => field(pageB).inputValue()).toBe(siteOne.url);
+    await expect.poll(async () => (await programOf(pageB)) === (await programOf(pageA))).toBe(true);
   });
 
   test('a record written on A shows in B after «Синхронизировать» on both', async () => {
@@ -88,7 +88,7 @@ describe('pairing two devices', () => {
     await expect.poll(() => message(pageA).textContent()).toMatch(/^в \d\d:\d\d: отправлено [1-9]\d*, получено \d+$/);
     await pageB.getByRole('button', { name: 'Синхронизировать' }).click();
     await expect.poll(() => message(pageB).textContent()).toMatch(/^в \d\d:\d\d: отправлено \d+, получено [1-9]\d*$/);
-    expect(await statusLine(pageB).textContent()).toBe(await message(pageB).textContent());
+    await expect.poll(async () => (await statusLine(pageB).textContent()) === (await message(pageB).textContent())).toBe(true);
     await pageB.getByRole('button', { name: 'Журнал' }).first().click();
     await expect.poll(() => pageB.getByText('7,3').first().isVisible()).toBe(true);
     await pageB.getByRole('button', { name: 'Настройки' }).click();
@@ -122,8 +122,8 @@ describe('the server field while sync is on', () => {
     await expect
       .poll(() => message(pageA).textContent())
       .toMatch(/^Перенесено на новый адрес \(группа заведена заново тем же ключом\): отправлено \d+, получено \d+\. Ссылка и QR — уже с новым адресом\.$/);
-    expect(await field(pageA).getAttribute('readonly')).not.toBeNull();
-    expect(await field(pageA).inputValue()).toBe(siteTwo.url);
+    await expect.poll(() => field(pageA).getAttribute('readonly')).not.toBeNull();
+    await expect.poll(() => field(pageA).inputValue()).toBe(siteTwo.url);
     const moved = await pageA.getByLabel('Ссылка сопряжения').inputValue();
     expect(moved).not.toBe(link);
   });

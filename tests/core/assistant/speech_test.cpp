@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app/app_core.hpp"
 #include "core/common/crypto.hpp"
 #include "fake_gateway.hpp"
 #include "support/repo_fixture.hpp"
+#include "support/rpc_calls.hpp"
 
 namespace velun {
 namespace {
@@ -93,6 +95,25 @@ TEST(Speech, TheAnthropicChatWithoutASpeechAddressFailsBeforeAnyRequest) {
   }
   EXPECT_TRUE(gateway.provider->bodiesTo("/messages").empty());
   EXPECT_EQ(checkSpeech(*fx.repo).rfind("Не работает: Модели Claude не принимают звук.", 0), 0u);
+}
+
+TEST(Speech, DictationThroughItsOperationSaysWhenNothingWasHeardAndNeedsTheSwitch) {
+  testing::TempDir dir;
+  AppCore app{{.dataDir = dir.path()}};
+  app.start();
+  FakeGateway gateway(Json{{"keys", {"sk-good"}}, {"replies", Json::array({Json{{"text", Json::array({"  "})}}})}});
+  Repository repo = app.repo();
+  gateway.connect(repo, "openai", "sk-good");
+  testing::NoDesktop desktop;
+  // Half a second of silence at 48 kHz, as the page sends it.
+  const std::vector<float> silence(24000, 0.0F);
+  const Json args{{"audio", base64Encode(std::string_view(reinterpret_cast<const char*>(silence.data()), silence.size() * 4))},
+                  {"rate", 48000}};
+  EXPECT_EQ(testing::rpcRefusal(app, desktop, "dictate", args), "голосовой ввод выключен");
+  app.state().update({{"voiceInput", true}});
+  EXPECT_EQ(testing::callRpc(app, desktop, "dictate", args), (Json{{"text", ""}, {"info", "Ничего не расслышал."}}));
+  EXPECT_EQ(testing::rpcRefusal(app, desktop, "dictate", {{"audio", "не запись"}, {"rate", 48000}}), "параметр audio — не запись");
+  app.stop();
 }
 
 }  // namespace

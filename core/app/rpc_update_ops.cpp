@@ -32,8 +32,9 @@ Json aboutInfo(RpcContext& ctx, const Json&) {
   const Json status = updateStatusLine(repo);
   const std::string when = shortStamp(status.value("at", std::string()));
   const std::string newest = parseJsonOr(repo.getSetting("update_last"), Json()).value("version", std::string());
+  const Json reported = deviceVersions(repo);
   Json devices = Json::array();
-  for (const Json& device : deviceVersions(repo)) {
+  for (const Json& device : reported) {
     const std::string version = device.value("version", std::string());
     std::string tail;
     if (!newest.empty() && compareVersions(newest, version) > 0) tail += " · есть " + newest;
@@ -42,7 +43,7 @@ Json aboutInfo(RpcContext& ctx, const Json&) {
                        {"version", version},
                        {"tail", tail}});
   }
-  const bool others = devices.size() > 1 || (devices.size() == 1 && deviceVersions(repo)[0]["me"] != true);
+  const bool others = reported.size() > 1 || (reported.size() == 1 && reported[0]["me"] != true);
   return Json{{"version", currentVersion()},
               {"label", deviceLabel()},
               {"lastCheck", "Последняя проверка" + (when.empty() ? "" : " " + when) + ": " +

@@ -16,12 +16,6 @@ constexpr int kPushBatch = 200;
 constexpr size_t kPushBlobLimit = 3145728;
 constexpr int kPullPage = 500;
 
-std::string trimmedServer(std::string server) {
-  server = trim(server);
-  while (!server.empty() && server.back() == '/') server.pop_back();
-  return server;
-}
-
 long long cursorOf(const std::string& text) {
   try {
     size_t used = 0;
@@ -48,6 +42,12 @@ Json failureCounts(const Repository& repo) {
 }
 
 }  // namespace
+
+std::string trimmedServer(std::string server) {
+  server = trim(server);
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  return server;
+}
 
 SyncConfig SyncEngine::config(const Repository& repo) {
   const std::string fallback(settingDefault("sync_server"));

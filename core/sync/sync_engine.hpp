@@ -18,6 +18,9 @@ struct SyncConfig {
   std::string key;
 };
 
+/// A relay address as it is compared and stored: trimmed, without trailing slashes.
+[[nodiscard]] std::string trimmedServer(std::string server);
+
 /// What one sync did: rows sent, rows applied, rows that could not be applied and the first of them.
 struct SyncOutcome {
   int sent = 0;

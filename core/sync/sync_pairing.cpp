@@ -34,12 +34,6 @@ struct GroupSettings {
   }
 };
 
-std::string withoutTrailingSlashes(std::string address) {
-  address = trim(address);
-  while (!address.empty() && address.back() == '/') address.pop_back();
-  return address;
-}
-
 std::string checkedAddress(const std::string& address) {
   static const std::regex kAddress(R"(^https?://\S+$)", std::regex::icase);
   const std::string trimmed = trim(address);
@@ -101,7 +95,7 @@ SyncOutcome SyncEngine::joinGroup(Repository& repo, const std::string& link_text
   if (field("g").empty() || field("k").empty()) throw UserError("в ссылке нет группы или ключа");
   std::string server = server_override ? *server_override : field("s");
   if (trim(server).empty()) server = std::string(config(repo).server);
-  const SyncConfig joining{withoutTrailingSlashes(checkedAddress(server)), field("g"), field("k")};
+  const SyncConfig joining{trimmedServer(checkedAddress(server)), field("g"), field("k")};
 
   std::lock_guard lock(run_);
   // The relay must know the group and accept the key before anything here changes.
@@ -126,10 +120,10 @@ SyncOutcome SyncEngine::joinGroup(Repository& repo, const std::string& link_text
 }
 
 Json SyncEngine::switchServer(Repository& repo, const std::string& address) {
-  const std::string target = withoutTrailingSlashes(checkedAddress(address));
+  const std::string target = trimmedServer(checkedAddress(address));
   std::lock_guard lock(run_);
   const SyncConfig current = config(repo);
-  if (target == withoutTrailingSlashes(current.server)) return Json{{"same", true}};
+  if (target == trimmedServer(current.server)) return Json{{"same", true}};
 
   const GroupSettings before = GroupSettings::read(repo);
   repo.setSetting("sync_server", target);

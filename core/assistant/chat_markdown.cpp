@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/html.hpp"
 #include "core/common/text.hpp"
 
 namespace velun {
@@ -264,30 +265,6 @@ std::string withAddressLinks(std::string_view text) {
   }
   out.append(text.substr(copied));
   return out;
-}
-
-void appendEscapedHtml(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
 }
 
 // A character reference of a link address as the character; unknown names stay as written.

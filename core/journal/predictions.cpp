@@ -56,6 +56,14 @@ Rows listPredictions(const Repository& repo, const PredictionFilter& filter) {
     where += " AND p.hypothesis_id = ?";
     params.push_back(filter.hypothesisId);
   }
+  if (!filter.madeFrom.empty()) {
+    where += " AND julianday(p.made_at) >= julianday(?)";
+    params.push_back(filter.madeFrom);
+  }
+  if (!filter.madeTo.empty()) {
+    where += " AND julianday(p.made_at) < julianday(?)";
+    params.push_back(filter.madeTo);
+  }
   params.push_back(filter.limit);
   return repo.db().select(predictionsQuery(where) + " ORDER BY julianday(p.made_at) DESC, p.rowid DESC LIMIT ?", params);
 }

@@ -14,9 +14,11 @@ std::string addPrediction(Repository& repo, const Json& prediction);
 
 struct PredictionFilter {
   std::optional<bool> open;  // true: unresolved only; false: resolved only
-  int limit = 100;
+  int limit = 100;  // below 0: all of them
   bool withTest = false;
   std::string hypothesisId;  // only the predictions testing this hypothesis, when given
+  std::string madeFrom;      // only those made in [madeFrom, madeTo), each bound when given
+  std::string madeTo;
 };
 
 /// Predictions of the program's types, newest first, with type name and code, hypothesis title,

@@ -185,11 +185,18 @@ std::string dayMonth(TimePoint at) {
   return twoDigits(parts.tm_mday) + "." + twoDigits(parts.tm_mon + 1);
 }
 
+namespace {
+constexpr std::array<const char*, 12> kShortMonths{"янв.", "февр.", "мар.",  "апр.", "мая",   "июн.",
+                                                   "июл.", "авг.",  "сент.", "окт.", "нояб.", "дек."};
+}  // namespace
+
+std::string shortMonthName(TimePoint at) {
+  return kShortMonths[static_cast<size_t>(localParts(split(at).secs).tm_mon)];
+}
+
 std::string shortMonthDay(TimePoint at, bool with_year) {
-  static constexpr std::array<const char*, 12> kMonths{"янв.",  "февр.", "мар.", "апр.",  "мая",   "июн.",
-                                                       "июл.",  "авг.",  "сент.", "окт.", "нояб.", "дек."};
   std::tm parts = localParts(split(at).secs);
-  std::string text = std::to_string(parts.tm_mday) + " " + kMonths[static_cast<size_t>(parts.tm_mon)];
+  std::string text = std::to_string(parts.tm_mday) + " " + kShortMonths[static_cast<size_t>(parts.tm_mon)];
   if (with_year) text += " " + std::to_string(parts.tm_year + 1900) + " г.";
   return text;
 }
@@ -212,6 +219,15 @@ TimePoint localTimeOnDay(TimePoint day, int hour, int minute, int day_offset) {
 }
 
 TimePoint startOfLocalDay(TimePoint at) { return localTimeOnDay(at, 0, 0); }
+
+const std::string& LocalDayCursor::of(TimePoint at) {
+  if (day_.empty() || at < start_ || at >= end_) {
+    start_ = startOfLocalDay(at);
+    end_ = localTimeOnDay(start_, 0, 0, 1);
+    day_ = localDate(at);
+  }
+  return day_;
+}
 
 long calendarDaysBetween(TimePoint from, TimePoint to) {
   std::tm a = localParts(split(from).secs);

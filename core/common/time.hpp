@@ -45,6 +45,23 @@ namespace velun {
 /// Local midnight at the start of the calendar day of `at`.
 [[nodiscard]] TimePoint startOfLocalDay(TimePoint at);
 
+/// The local calendar day of instants met mostly in time order, worked out once per day rather than once
+/// per instant: the day's date and its bounds (a day of a clock change has 23 or 25 hours).
+class LocalDayCursor {
+ public:
+  /// Moves to the day of `at`; yields its YYYY-MM-DD date.
+  const std::string& of(TimePoint at);
+  [[nodiscard]] TimePoint start() const { return start_; }
+  [[nodiscard]] TimePoint end() const { return end_; }
+
+ private:
+  TimePoint start_, end_;
+  std::string day_;
+};
+
+/// The short month name alone: "мар.", "мая".
+[[nodiscard]] std::string shortMonthName(TimePoint at);
+
 /// Whole calendar days from the local date of `from` to that of `to` (negative when `to` is earlier).
 [[nodiscard]] long calendarDaysBetween(TimePoint from, TimePoint to);
 

@@ -148,23 +148,6 @@ std::string moneyTotal(const std::vector<JournalRecord>& records, const std::vec
   return text;
 }
 
-// The local day of instants met in time order, worked out once per day rather than once per record.
-class LocalDays {
- public:
-  const std::string& of(TimePoint at) {
-    if (day_.empty() || at < start_ || at >= end_) {
-      start_ = startOfLocalDay(at);
-      end_ = localTimeOnDay(start_, 0, 0, 1);
-      day_ = localDate(at);
-    }
-    return day_;
-  }
-
- private:
-  TimePoint start_, end_;
-  std::string day_;
-};
-
 // The program's types as this view uses them, with the filter chips they make.
 struct ViewTypes {
   std::vector<TypeOfView> list;
@@ -204,7 +187,7 @@ ViewTypes viewTypes(const Rows& type_rows, const std::string& group) {
 // One line per day with records: what each type added up to that day.
 Json daySummaries(const std::vector<JournalRecord>& records, const std::vector<TypeOfView>& types, bool newest_first) {
   std::map<std::string, std::vector<DayOfType>> by_day;  // day → per type
-  LocalDays days;
+  LocalDayCursor days;
   const std::string* last_day = nullptr;
   std::vector<DayOfType>* last = nullptr;
   for (const JournalRecord& record : records) {

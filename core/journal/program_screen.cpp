@@ -1,5 +1,6 @@
 #include "core/journal/program_screen.hpp"
 
+#include "core/charts/chart_kind.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
@@ -17,18 +18,6 @@ namespace velun {
 namespace {
 
 const char* const CHAT_PROMPT = "chat";
-
-bool hasBand(const Json& type) {
-  return parseNumber(type.value("band_low", Json())).has_value() ||
-         parseNumber(type.value("band_high", Json())).has_value();
-}
-
-bool hasNumericMainField(const Json& type) {
-  const Json* field = findField(type, textOf(type, "main_field"));
-  if (!field) return false;
-  const std::string kind = textOf(*field, "kind");
-  return kind == "number" || kind == "int" || kind == "scale";
-}
 
 std::string hitText(const OrderedJson& hit) {
   return hit.value("what", std::string()) + " — " + hit.value("why", std::string()) + ": «" +
@@ -63,7 +52,7 @@ Json mainChartChoices(const Repository& repo) {
   const Rows types = loadTypes(repo);
   std::string automatic = "авто";
   for (const Row& type : types) {
-    if (!hasBand(type)) continue;
+    if (!bandOf(type).any()) continue;
     automatic += " (" + toLowerText(textOf(type, "name")) + ")";
     break;
   }

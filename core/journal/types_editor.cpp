@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/charts/chart_kind.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/field_values.hpp"
@@ -33,13 +34,6 @@ const char* chartLabel(std::string_view kind) {
 // Labels of the kinds a new field may have, as the proposals word them.
 const ChartKind FIELD_KIND_CHOICES[] = {{"number", "число"}, {"int", "целое"},  {"bool", "да/нет"},
                                         {"scale", "шкала"},  {"enum", "список"}, {"text", "текст"}};
-
-bool isNumericKind(std::string_view kind) { return kind == "number" || kind == "int" || kind == "scale"; }
-
-bool hasBand(const Json& type) {
-  return parseNumber(type.value("band_low", Json())).has_value() ||
-         parseNumber(type.value("band_high", Json())).has_value();
-}
 
 std::string numberText(const Json& value) {
   auto number = parseNumber(value);
@@ -181,15 +175,6 @@ Json editorOptions(const Json& options) {
 }
 
 }  // namespace
-
-std::string autoChartKind(const Json& type) {
-  const Json* main_field = findField(type, textOf(type, "main_field"));
-  if (!main_field || !isNumericKind(textOf(*main_field, "kind"))) return "marks";
-  const std::string aggregate = textOf(type, "aggregate");
-  if (!aggregate.empty() && aggregate != "none") return "bars";
-  if (hasBand(type)) return "band";
-  return "line";
-}
 
 Json chartKindChoices(const Json& type) {
   Json choices = Json::array();

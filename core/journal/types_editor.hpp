@@ -9,10 +9,6 @@ namespace velun {
 
 // What the types editor shows and what it sends back, read and worded here so the page holds no rule.
 
-/// The chart kind "авто" picks for a type before any record is seen: marks for a main field that is not
-/// a number, bars for a type that adds up, band for one with a normal band, else line.
-[[nodiscard]] std::string autoChartKind(const Json& type);
-
 /// The chart kinds offered for a type, each {kind, label}; "авто" names the kind it would pick.
 [[nodiscard]] Json chartKindChoices(const Json& type);
 

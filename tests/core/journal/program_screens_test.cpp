@@ -10,6 +10,7 @@
 #include "core/journal/rules.hpp"
 #include "core/journal/type_proposals.hpp"
 #include "core/journal/types.hpp"
+#include "core/charts/chart_kind.hpp"
 #include "core/journal/types_editor.hpp"
 #include "core/storage/person.hpp"
 #include "core/storage/profiles.hpp"

@@ -26,6 +26,19 @@ std::string textAt(const Json& object, const char* key) {
   return value.is_string() ? value.get<std::string>() : std::string();
 }
 
+// The person reads "количество" and "углеводы", not the codes the record keeps.
+std::string assumedPartName(const std::string& code, const Json& nutrients) {
+  if (code == "amount") return "количество";
+  if (code == "at") return "время";
+  if (code == "from") return "начало отрезка";
+  if (nutrients.is_array()) {
+    for (const Json& nutrient : nutrients) {
+      if (textAt(nutrient, "code") == code && !textAt(nutrient, "name").empty()) return toLowerText(textAt(nutrient, "name"));
+    }
+  }
+  return code;
+}
+
 void appendFood(std::string& out, const Json& meal, const Json& nutrients) {
   bool first = true;
   for (const Json& item : at(meal, "items")) {
@@ -35,7 +48,7 @@ void appendFood(std::string& out, const Json& meal, const Json& nutrients) {
     if (assumed.is_array() && !assumed.empty()) {
       std::vector<std::string> parts;
       for (const Json& part : assumed) {
-        if (part.is_string()) parts.push_back(part.get<std::string>());
+        if (part.is_string()) parts.push_back(assumedPartName(part.get<std::string>(), nutrients));
       }
       out += "<span class=\"approx\" title=\"";
       appendEscapedHtml(out, "допущено: " + joinText(parts, ", "));

@@ -129,6 +129,13 @@ TEST_F(JournalChartsTest, AGapOfDaysBreaksTheLineOfDailyMeans) {
 TEST_F(JournalChartsTest, TheChartsFollowTheWidthAndSkipWhatIsNotCharted) {
   record("glucose", "2025-03-05T07:00:00+03:00", {{"value", 6}});
   record("lab", "2025-03-05T07:10:00+03:00", {{"value", 4.1}});
+  record("glucose", "2025-03-05T07:20:00+03:00", {{"value", 12}}, {{"is_test", 1}});
+  Json wrong = {{"type_id", ids.at("glucose")}, {"at", "2025-03-05T07:40:00+03:00"}, {"data", {{"value", 66}}}};
+  const std::string corrected = insertEvent(*f.repo, wrong);
+  record("glucose", "2025-03-05T07:40:00+03:00", {{"value", 6.6}}, {{"supersedes", corrected}});
+  const std::string sugar = charts("day")[0]["svg"];
+  EXPECT_EQ(countOf(sugar, "<circle"), 2u) << "neither the hidden test reading nor the corrected one";
+  EXPECT_EQ(sugar.find(">66"), std::string::npos);
   EXPECT_NE(charts("day", "", 800)[0]["svg"].get<std::string>().find("width=\"800\""), std::string::npos);
   EXPECT_NE(charts("day", "", 100)[0]["svg"].get<std::string>().find("width=\"280\""), std::string::npos);
   EXPECT_TRUE(charts("day", "Анализы").empty()) << "lab is never charted";

@@ -4,6 +4,7 @@
 
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
+#include "core/charts/journal_chart_view.hpp"
 #include "core/common/ids.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/event_input.hpp"
@@ -45,6 +46,19 @@ Json journal(RpcContext& ctx, const Json& args) {
                      .rowsOffset = static_cast<size_t>(std::max<long long>(0, intArgOr(args, "offset", 0))),
                      .rowsLimit = static_cast<size_t>(std::max<long long>(0, intArgOr(args, "limit", 0)))};
   return journalView(repo, query, now);
+}
+
+// The charts of the same period and filter, drawn for the width the page has for them.
+Json journalChartsOp(RpcContext& ctx, const Json& args) {
+  const Repository repo = ctx.app.repo();
+  const TimePoint now = repo.now();
+  JournalQuery query{.period = optionalTextArg(args, "period").value_or("day"),
+                     .anchor = anchorArg(args, now),
+                     .group = optionalTextArg(args, "group").value_or(""),
+                     .showTest = flagArg(args, "showTest", false)};
+  const double width = args.contains("width") ? numberArg(args, "width") : 600;
+  if (!(width >= 0 && width <= 10000)) throw UserError("параметр width — ширина в точках, от 0 до 10000");
+  return journalChartsView(repo, query, width, now);
 }
 
 Json journalStep(RpcContext& ctx, const Json& args) {
@@ -178,6 +192,9 @@ std::vector<RpcOperation> journalOperations() {
        {opt("period", ArgKind::Text, 20), opt("anchor", ArgKind::Text, 40), opt("group", ArgKind::Text, 200),
         opt("newestFirst", ArgKind::Bool), opt("showTest", ArgKind::Bool), opt("offset", ArgKind::Int),
         opt("limit", ArgKind::Int)}},
+      {"journalCharts", journalChartsOp,
+       {opt("period", ArgKind::Text, 20), opt("anchor", ArgKind::Text, 40), opt("group", ArgKind::Text, 200),
+        opt("showTest", ArgKind::Bool), opt("width", ArgKind::Number)}},
       {"journalStep", journalStep,
        {arg("direction", ArgKind::Int), opt("period", ArgKind::Text, 20), opt("anchor", ArgKind::Text, 40)}},
       {"journalForm", journalForm, {opt("id", ArgKind::Id)}},

@@ -53,7 +53,7 @@ afterEach(() => {
 })
 
 async function show(handlers: Record<string, RpcHandler> = {}) {
-  const log = stubRpc({ journalView: view, ...handlers })
+  const log = stubRpc({ journalView: view, journalCharts: () => ({ charts: [] }), ...handlers })
   wrapper = mount(JournalView, { attachTo: document.body })
   await flushPromises()
   return log

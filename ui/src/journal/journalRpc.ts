@@ -145,8 +145,24 @@ export interface EntrySaved {
   landed?: { text: string; day: string; at: string } | null
 }
 
+/** A chart as the core drew it: the caption's two parts and the SVG, escaped and ready to insert. */
+export interface JournalChart {
+  title: string
+  note: string
+  svg: string
+}
+
+export interface JournalChartsQuery {
+  period: Period
+  anchor: string | null
+  group: string
+  showTest: boolean
+  width: number
+}
+
 export const journalRpc = {
   journalView: (args: JournalQuery & Partial<JournalPage>) => rpcCall<JournalData>('journalView', args),
+  journalCharts: (args: JournalChartsQuery) => rpcCall<{ charts: JournalChart[] }>('journalCharts', args),
   journalStep: (args: { period: Period; anchor: string | null; direction: 1 | -1 }) =>
     rpcCall<{ anchor: string }>('journalStep', args),
   journalForm: (args: { id?: string } = {}) => rpcCall<EntryForm>('journalForm', args),

@@ -59,12 +59,9 @@ bool containsNormalised(const Json& text, const std::string& query) {
 }
 
 Row programItem(const Repository& repo, std::string_view item_id) {
-  auto item = repo.db().selectOne(
-      "SELECT i.* FROM items i JOIN types t ON t.id = i.type_id "
-      "WHERE i.id = ? AND i.deleted = 0 AND t.profile_id = ? AND t.deleted = 0",
-      {item_id, repo.profileId()});
+  auto item = findProgramItem(repo, item_id);
   if (!item) throw UserError(NOT_FOUND);
-  return parsedItem(std::move(*item));
+  return std::move(*item);
 }
 
 Row programType(const Repository& repo, std::string_view type_id) {

@@ -17,6 +17,15 @@ std::optional<Row> findItem(const Repository& repo, std::string_view type_id, st
   return std::nullopt;
 }
 
+std::optional<Row> findProgramItem(const Repository& repo, std::string_view id) {
+  auto item = repo.db().selectOne(
+      "SELECT i.* FROM items i JOIN types t ON t.id = i.type_id "
+      "WHERE i.id = ? AND i.deleted = 0 AND t.profile_id = ? AND t.deleted = 0",
+      {id, repo.profileId()});
+  if (!item) return std::nullopt;
+  return parsedItem(std::move(*item));
+}
+
 Rows itemsOfType(const Repository& repo, std::string_view type_id) {
   // SQLite fills a bare column next to max() from the row that holds the maximum: the latest record's time.
   Rows rows = repo.db().select(

@@ -46,6 +46,9 @@ void deleteItem(Repository& repo, std::string_view item_id);
 /// The live item of the type whose name or an alias matches ("ё" as "е", case and spacing ignored).
 [[nodiscard]] std::optional<Row> findItem(const Repository& repo, std::string_view type_id, std::string_view name);
 
+/// The live item with this id among the program's live types, parsed.
+[[nodiscard]] std::optional<Row> findProgramItem(const Repository& repo, std::string_view id);
+
 /// Items of a type with `uses` and `last_at` of their current non-test records: used ones first,
 /// latest use first, then the others; ties by name.
 [[nodiscard]] Rows itemsOfType(const Repository& repo, std::string_view type_id);

@@ -87,6 +87,24 @@ std::string cleanFileName(std::string_view wished) {
   return cleaned;
 }
 
+std::string reportFileName(std::string_view title) {
+  std::string name;
+  bool in_run = false;
+  for (size_t pos = 0; pos < title.size();) {
+    const size_t start = pos;
+    const char32_t cp = decodeOne(title, pos);
+    if (cp == U'«' || cp == U'»' || cp == U'"') continue;
+    if (isLetterOrDigit(cp) || cp == ' ' || cp == '-' || cp == '.' || cp == '_') {
+      name.append(title.substr(start, pos - start));
+      in_run = false;
+    } else if (!in_run) {
+      name.push_back(' ');
+      in_run = true;
+    }
+  }
+  return trim(name) + ".html";
+}
+
 fs::path saveReportIn(const fs::path& folder, std::string_view wished, std::string_view content) {
   std::error_code error;
   fs::create_directories(folder, error);
@@ -121,7 +139,7 @@ fs::path saveReportIn(const fs::path& folder, std::string_view wished, std::stri
   }
 }
 
-fs::path saveReport(std::string_view wished, std::string_view content) {
+fs::path saveReportFile(std::string_view wished, std::string_view content) {
   return saveReportIn(downloadsFolder(), wished, content);
 }
 

@@ -180,7 +180,7 @@ Json streamLog(RpcContext& ctx, const Json&) { return streamLogView(ctx.app.repo
 
 Json saveStreamLog(RpcContext& ctx, const Json&) {
   const Repository repo = ctx.app.repo();
-  const auto path = saveReport(streamLogFileName(repo.now()), streamLogFileText(repo));
+  const auto path = saveReportFile(streamLogFileName(repo.now()), streamLogFileText(repo));
   return {{"path", path.string()}, {"text", "Сохранено: " + path.string()}};
 }
 

@@ -122,7 +122,7 @@ Json exportProgram(RpcContext& ctx, const Json& args) {
 Json saveExport(RpcContext& ctx, const Json& args) {
   const std::string text = textArg(args, "text");
   const std::string name = exportFileNameFor(ctx.app.repo(), text);
-  return Json{{"path", saveReport(name, text).string()}};
+  return Json{{"path", saveReportFile(name, text).string()}};
 }
 
 Json importProgram(RpcContext& ctx, const Json& args) {

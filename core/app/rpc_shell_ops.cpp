@@ -17,7 +17,7 @@ Json setTestMode(RpcContext& ctx, const Json& args) {
 }
 
 Json saveReportOp(RpcContext&, const Json& args) {
-  return Json{{"path", saveReport(textArg(args, "name"), textArg(args, "html")).string()}};
+  return Json{{"path", saveReportFile(textArg(args, "name"), textArg(args, "html")).string()}};
 }
 
 Json openUrl(RpcContext& ctx, const Json& args) {

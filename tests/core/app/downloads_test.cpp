@@ -83,3 +83,20 @@ TEST(ExternalLinks, FilesOpenOnlyFromTheDownloadsFolder) {
 
 }  // namespace
 }  // namespace velun
+
+namespace velun {
+namespace {
+
+TEST(ReportFileName, TheTitleWithoutQuotesAndOddCharacters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Что делает «Гречка»", "Что делает Гречка.html"},
+      {"Сахар и еда · ср, 5 марта", "Сахар и еда   ср  5 марта.html"},
+      {"Прогнозы за 14 дн.", "Прогнозы за 14 дн..html"},
+      {"a/../b \"x\"", "a .. b x.html"},
+      {"  «»  ", ".html"},
+  };
+  for (const auto& [title, name] : cases) EXPECT_EQ(reportFileName(title), name) << title;
+}
+
+}  // namespace
+}  // namespace velun

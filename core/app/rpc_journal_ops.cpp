@@ -35,16 +35,23 @@ void refreshReminders(AppCore& app) {
 
 // Journal view --------------------------------------------------------------------------------
 
+// The period, anchor, filter and test switch the view and its charts share.
+JournalQuery periodArgs(const Json& args, TimePoint now) {
+  JournalQuery query;
+  query.period = optionalTextArg(args, "period").value_or("day");
+  query.anchor = anchorArg(args, now);
+  query.group = optionalTextArg(args, "group").value_or("");
+  query.showTest = flagArg(args, "showTest", false);
+  return query;
+}
+
 Json journal(RpcContext& ctx, const Json& args) {
   const Repository repo = ctx.app.repo();
   const TimePoint now = repo.now();
-  JournalQuery query{.period = optionalTextArg(args, "period").value_or("day"),
-                     .anchor = anchorArg(args, now),
-                     .group = optionalTextArg(args, "group").value_or(""),
-                     .newestFirst = flagArg(args, "newestFirst", true),
-                     .showTest = flagArg(args, "showTest", false),
-                     .rowsOffset = static_cast<size_t>(std::max<long long>(0, intArgOr(args, "offset", 0))),
-                     .rowsLimit = static_cast<size_t>(std::max<long long>(0, intArgOr(args, "limit", 0)))};
+  JournalQuery query = periodArgs(args, now);
+  query.newestFirst = flagArg(args, "newestFirst", true);
+  query.rowsOffset = static_cast<size_t>(std::max<long long>(0, intArgOr(args, "offset", 0)));
+  query.rowsLimit = static_cast<size_t>(std::max<long long>(0, intArgOr(args, "limit", 0)));
   return journalView(repo, query, now);
 }
 
@@ -52,10 +59,7 @@ Json journal(RpcContext& ctx, const Json& args) {
 Json journalChartsOp(RpcContext& ctx, const Json& args) {
   const Repository repo = ctx.app.repo();
   const TimePoint now = repo.now();
-  JournalQuery query{.period = optionalTextArg(args, "period").value_or("day"),
-                     .anchor = anchorArg(args, now),
-                     .group = optionalTextArg(args, "group").value_or(""),
-                     .showTest = flagArg(args, "showTest", false)};
+  const JournalQuery query = periodArgs(args, now);
   const double width = args.contains("width") ? numberArg(args, "width") : 600;
   if (!(width >= 0 && width <= 10000)) throw UserError("параметр width — ширина в точках, от 0 до 10000");
   return journalChartsView(repo, query, width, now);

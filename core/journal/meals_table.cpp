@@ -6,25 +6,13 @@
 #include "core/common/html.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
+#include "core/journal/type_rows.hpp"
 #include "core/journal/meal_html.hpp"
 #include "core/journal/meal_settings.hpp"
 #include "core/journal/prediction_summary.hpp"
 
 namespace velun {
 namespace {
-
-const Json kNull;
-
-const Json& at(const Json& object, const char* key) {
-  if (!object.is_object()) return kNull;
-  auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
-}
-
-std::string textAt(const Json& object, const char* key) {
-  const Json& value = at(object, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 // The person reads "количество" and "углеводы", not the codes the record keeps.
 std::string assumedPartName(const std::string& code, const Json& nutrients) {
@@ -33,7 +21,7 @@ std::string assumedPartName(const std::string& code, const Json& nutrients) {
   if (code == "from") return "начало отрезка";
   if (nutrients.is_array()) {
     for (const Json& nutrient : nutrients) {
-      if (textAt(nutrient, "code") == code && !textAt(nutrient, "name").empty()) return toLowerText(textAt(nutrient, "name"));
+      if (textOf(nutrient, "code") == code && !textOf(nutrient, "name").empty()) return toLowerText(textOf(nutrient, "name"));
     }
   }
   return code;
@@ -41,10 +29,10 @@ std::string assumedPartName(const std::string& code, const Json& nutrients) {
 
 void appendFood(std::string& out, const Json& meal, const Json& nutrients) {
   bool first = true;
-  for (const Json& item : at(meal, "items")) {
+  for (const Json& item : memberOf(meal, "items")) {
     if (!first) out += ", ";
     first = false;
-    const Json& assumed = at(item, "assumed");
+    const Json& assumed = memberOf(item, "assumed");
     if (assumed.is_array() && !assumed.empty()) {
       std::vector<std::string> parts;
       for (const Json& part : assumed) {
@@ -54,19 +42,19 @@ void appendFood(std::string& out, const Json& meal, const Json& nutrients) {
       appendEscapedHtml(out, "допущено: " + joinText(parts, ", "));
       out += "\">≈</span>";
     }
-    appendEscapedHtml(out, textAt(item, "name"));
-    if (at(item, "amount").is_number()) {
+    appendEscapedHtml(out, textOf(item, "name"));
+    if (memberOf(item, "amount").is_number()) {
       out += "<span class=\"m\"> ";
-      std::string amount = mealNumber(at(item, "amount"));
-      if (!textAt(item, "unit").empty()) amount += " " + textAt(item, "unit");
+      std::string amount = mealNumber(memberOf(item, "amount"));
+      if (!textOf(item, "unit").empty()) amount += " " + textOf(item, "unit");
       appendEscapedHtml(out, amount);
       out += "</span>";
     }
   }
   std::vector<std::string> sums;
   for (const Json& nutrient : nutrients) {
-    const Json& sum = at(at(meal, "sum"), textAt(nutrient, "code").c_str());
-    if (sum.is_number()) sums.push_back(utf8Prefix(textAt(nutrient, "name"), 1) + " " + mealNumber(sum));
+    const Json& sum = memberOf(memberOf(meal, "sum"), textOf(nutrient, "code").c_str());
+    if (sum.is_number()) sums.push_back(utf8Prefix(textOf(nutrient, "name"), 1) + " " + mealNumber(sum));
   }
   if (!sums.empty()) {
     out += "<br><span class=\"m\">";
@@ -80,9 +68,9 @@ void appendStart(std::string& out, const Json& start) {
     out += "нет";
     return;
   }
-  if (at(start, "assumed") == true) out += "<span class=\"approx\">≈</span>";
-  out += mealNumber(at(start, "value"));
-  out += " <span class=\"m\">−" + mealNumber(at(start, "min")) + "′</span>";
+  if (memberOf(start, "assumed") == true) out += "<span class=\"approx\">≈</span>";
+  out += mealNumber(memberOf(start, "value"));
+  out += " <span class=\"m\">−" + mealNumber(memberOf(start, "min")) + "′</span>";
 }
 
 void appendPoint(std::string& out, const Json& point) {
@@ -90,18 +78,18 @@ void appendPoint(std::string& out, const Json& point) {
     out += "—";
     return;
   }
-  if (at(point, "afterNextMeal") == true) {
+  if (memberOf(point, "afterNextMeal") == true) {
     out += "<span class=\"m\" title=\"замер уже после следующей еды — этому приёму не засчитан\">";
-    out += mealNumber(at(point, "value")) + " " + mealNumber(at(point, "min")) + "′ → приём " + mealNumber(at(point, "nextNo"));
+    out += mealNumber(memberOf(point, "value")) + " " + mealNumber(memberOf(point, "min")) + "′ → приём " + mealNumber(memberOf(point, "nextNo"));
     out += "</span>";
     return;
   }
-  out += mealNumber(at(point, "value"));
-  if (at(point, "delta").is_number()) {
-    out += at(point, "significant") == true ? " <span class=\"sig\">" : " <span class=\"noise\">";
-    out += signedMealNumber(at(point, "delta")) + "</span>";
+  out += mealNumber(memberOf(point, "value"));
+  if (memberOf(point, "delta").is_number()) {
+    out += memberOf(point, "significant") == true ? " <span class=\"sig\">" : " <span class=\"noise\">";
+    out += signedMealNumber(memberOf(point, "delta")) + "</span>";
   }
-  out += " <span class=\"m\">" + mealNumber(at(point, "min")) + "′</span>";
+  out += " <span class=\"m\">" + mealNumber(memberOf(point, "min")) + "′</span>";
 }
 
 void appendPeak(std::string& out, const Json& peak) {
@@ -109,10 +97,10 @@ void appendPeak(std::string& out, const Json& peak) {
     out += "—";
     return;
   }
-  out += mealNumber(at(peak, "value"));
-  if (at(peak, "delta").is_number()) out += " " + signedMealNumber(at(peak, "delta"));
-  out += " <span class=\"m\">" + mealNumber(at(peak, "min")) + "′";
-  if (at(peak, "cut") == true) out += " до след. еды";
+  out += mealNumber(memberOf(peak, "value"));
+  if (memberOf(peak, "delta").is_number()) out += " " + signedMealNumber(memberOf(peak, "delta"));
+  out += " <span class=\"m\">" + mealNumber(memberOf(peak, "min")) + "′";
+  if (memberOf(peak, "cut") == true) out += " до след. еды";
   out += "</span>";
 }
 
@@ -125,11 +113,11 @@ void appendFactors(std::string& out, const Json& factors) {
   };
   std::vector<Group> groups;
   for (const Json& factor : factors) {
-    const bool background = at(factor, "background") == true;
-    const std::string label = textAt(factor, "label") + (background ? " (фон)" : "");
-    const Json& span = at(factor, "span");
-    const std::string mark = span.is_object() ? textAt(span, "from") + "–" + textAt(span, "to")
-                                              : minuteMark(at(factor, "min").is_number() ? at(factor, "min").get<double>() : 0);
+    const bool background = memberOf(factor, "background") == true;
+    const std::string label = textOf(factor, "label") + (background ? " (фон)" : "");
+    const Json& span = memberOf(factor, "span");
+    const std::string mark = span.is_object() ? textOf(span, "from") + "–" + textOf(span, "to")
+                                              : minuteMark(memberOf(factor, "min").is_number() ? memberOf(factor, "min").get<double>() : 0);
     auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.label == label; });
     if (group == groups.end()) groups.push_back({label, background, {mark}});
     else group->marks.push_back(mark);
@@ -160,19 +148,19 @@ void appendPredictions(std::string& out, const Json& predictions) {
 void appendCriteria(std::string& out, const Json& meals) {
   std::string list;
   for (const Json& meal : meals) {
-    for (const Json& prediction : at(meal, "predictions")) {
-      if (!hasCriteria(at(prediction, "criteria"))) continue;
+    for (const Json& prediction : memberOf(meal, "predictions")) {
+      if (!hasCriteria(memberOf(prediction, "criteria"))) continue;
       list += "<li>";
-      appendBadge(list, at(meal, "no"));
+      appendBadge(list, memberOf(meal, "no"));
       list += " ";
       appendEscapedHtml(list, predictionCell(prediction));
-      if (!textAt(prediction, "model").empty()) {
+      if (!textOf(prediction, "model").empty()) {
         list += " <span class=\"m\">";
-        appendEscapedHtml(list, textAt(prediction, "model"));
+        appendEscapedHtml(list, textOf(prediction, "model"));
         list += "</span>";
       }
       list += " — ";
-      appendEscapedHtml(list, textAt(prediction, "criteria"));
+      appendEscapedHtml(list, textOf(prediction, "criteria"));
       list += "</li>\n";
     }
   }
@@ -206,21 +194,21 @@ std::string footnote(const MealSettings& settings) {
 
 std::string renderMealsTable(const Json& analysis, const std::string& title) {
   std::string out;
-  if (!textAt(analysis, "error").empty()) {
+  if (!textOf(analysis, "error").empty()) {
     out += "<p>";
-    appendEscapedHtml(out, textAt(analysis, "error"));
+    appendEscapedHtml(out, textOf(analysis, "error"));
     out += "</p>\n";
     return out;
   }
   out += "<h2>";
   appendEscapedHtml(out, title);
   out += "</h2>\n";
-  const Json& meals = at(analysis, "meals");
+  const Json& meals = memberOf(analysis, "meals");
   if (!meals.is_array() || meals.empty()) {
     out += "<p>Еды в журнале за этот период нет.</p>\n";
     return out;
   }
-  const MealSettings settings = mealSettingsOfAnalysis(at(analysis, "settings"));
+  const MealSettings settings = mealSettingsOfAnalysis(memberOf(analysis, "settings"));
   std::vector<std::string> columns = {"№", "Еда · состав", "Старт"};
   for (const MealPoint& point : settings.points) columns.push_back(point.label);
   for (const char* column : {"Пик", "Помехи", "Прогноз"}) columns.emplace_back(column);
@@ -228,27 +216,27 @@ std::string renderMealsTable(const Json& analysis, const std::string& title) {
   for (const Json& meal : meals) {
     out += "<tr>";
     openCell(out, "№");
-    appendBadge(out, at(meal, "no"));
-    out += " " + clockTime(textAt(meal, "at")) + "</td>";
+    appendBadge(out, memberOf(meal, "no"));
+    out += " " + clockTime(textOf(meal, "at")) + "</td>";
     openCell(out, "Еда · состав");
-    appendFood(out, meal, at(analysis, "nutrients"));
+    appendFood(out, meal, memberOf(analysis, "nutrients"));
     out += "</td>";
     openCell(out, "Старт", true);
-    appendStart(out, at(meal, "start"));
+    appendStart(out, memberOf(meal, "start"));
     out += "</td>";
     for (const MealPoint& point : settings.points) {
       openCell(out, point.label, true);
-      appendPoint(out, at(at(meal, "points"), point.key.c_str()));
+      appendPoint(out, memberOf(memberOf(meal, "points"), point.key.c_str()));
       out += "</td>";
     }
     openCell(out, "Пик", true);
-    appendPeak(out, at(meal, "peak"));
+    appendPeak(out, memberOf(meal, "peak"));
     out += "</td>";
     openCell(out, "Помехи");
-    appendFactors(out, at(meal, "factors"));
+    appendFactors(out, memberOf(meal, "factors"));
     out += "</td>";
     openCell(out, "Прогноз");
-    appendPredictions(out, at(meal, "predictions"));
+    appendPredictions(out, memberOf(meal, "predictions"));
     out += "</td></tr>\n";
   }
   closeCardTable(out);

@@ -6,23 +6,11 @@
 #include <set>
 
 #include "core/common/text.hpp"
+#include "core/journal/type_rows.hpp"
 #include "core/journal/meal_analysis.hpp"
 
 namespace velun {
 namespace {
-
-const Json kNull;
-
-const Json& at(const Json& object, const char* key) {
-  if (!object.is_object()) return kNull;
-  auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
-}
-
-std::string textAt(const Json& object, const char* key) {
-  const Json& value = at(object, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 bool hasPart(const Json& parts, const char* part) {
   if (!parts.is_array()) return false;
@@ -114,7 +102,7 @@ std::string normalizedText(const Json& value) { return value.is_string() ? norma
 
 // about_events comes as stored JSON text from the database and as a list from hand-built rows.
 bool aboutRecords(const Json& prediction, const std::set<std::string>& record_ids) {
-  Json about = at(prediction, "about_events");
+  Json about = memberOf(prediction, "about_events");
   if (about.is_string()) about = Json::parse(about.get<std::string>(), nullptr, false);
   if (!about.is_array()) return false;
   return std::any_of(about.begin(), about.end(),
@@ -123,7 +111,7 @@ bool aboutRecords(const Json& prediction, const std::set<std::string>& record_id
 
 bool namesProduct(const Json& prediction, const std::vector<std::string>& words) {
   if (words.empty()) return false;
-  const std::string text = normalizedText(at(prediction, "criteria")) + " " + normalizedText(at(prediction, "assumptions"));
+  const std::string text = normalizedText(memberOf(prediction, "criteria")) + " " + normalizedText(memberOf(prediction, "assumptions"));
   return std::any_of(words.begin(), words.end(), [&](const std::string& word) { return text.find(word) != std::string::npos; });
 }
 
@@ -141,7 +129,7 @@ Json predictionsAbout(const std::vector<Json>& episodes, const std::vector<std::
         whole_meal.push_back(std::move(entry));
         continue;
       }
-      const std::string result = textAt(prediction, "result");
+      const std::string result = textOf(prediction, "result");
       closed += result == "hit" || result == "miss";
       hits += result == "hit";
       about.push_back(std::move(entry));
@@ -152,48 +140,48 @@ Json predictionsAbout(const std::vector<Json>& episodes, const std::vector<std::
 
 Json episodeOf(const Json& meal, const Json& item, size_t number, const std::vector<std::string>& keys,
                const std::string& main) {
-  const Json& assumed = at(item, "assumed");
-  const char* amount_status = hasPart(assumed, "amount") ? "assumed" : at(item, "amount").is_number() ? "given" : "none";
+  const Json& assumed = memberOf(item, "assumed");
+  const char* amount_status = hasPart(assumed, "amount") ? "assumed" : memberOf(item, "amount").is_number() ? "given" : "none";
   Json others = Json::array();
-  for (const Json& other : at(meal, "items")) {
-    if (&other != &item) others.push_back(at(other, "name"));
+  for (const Json& other : memberOf(meal, "items")) {
+    if (&other != &item) others.push_back(memberOf(other, "name"));
   }
-  const Json carbs = numberOrNull(at(at(meal, "sum"), "carbs"));
+  const Json carbs = numberOrNull(memberOf(memberOf(meal, "sum"), "carbs"));
   Json deltas = Json::object(), minutes = Json::object();
   for (const std::string& key : keys) {
-    const Json& point = at(at(meal, "points"), key.c_str());
-    deltas[key] = numberOrNull(at(point, "delta"));
-    minutes[key] = point.is_object() && at(point, "afterNextMeal") != true ? at(point, "min") : Json();
+    const Json& point = memberOf(memberOf(meal, "points"), key.c_str());
+    deltas[key] = numberOrNull(memberOf(point, "delta"));
+    minutes[key] = point.is_object() && memberOf(point, "afterNextMeal") != true ? memberOf(point, "min") : Json();
   }
   Json per10;
   if (!main.empty() && deltas[main].is_number() && carbs.is_number() && carbs.get<double>() > 0) {
     per10 = round1(deltas[main].get<double>() / carbs.get<double>() * 10);
   }
   Json factors = Json::array(), background = Json::array();
-  for (const Json& factor : at(meal, "factors")) {
-    Json& into = at(factor, "background") == true ? background : factors;
+  for (const Json& factor : memberOf(meal, "factors")) {
+    Json& into = memberOf(factor, "background") == true ? background : factors;
     if (std::find(into.begin(), into.end(), factor["code"]) == into.end()) into.push_back(factor["code"]);
   }
   return {{"no", number},
-          {"meal", at(meal, "no")},
-          {"at", at(meal, "at")},
-          {"recordId", at(item, "id")},
-          {"name", at(item, "name")},
-          {"amount", numberOrNull(at(item, "amount"))},
-          {"unit", at(item, "unit")},
+          {"meal", memberOf(meal, "no")},
+          {"at", memberOf(meal, "at")},
+          {"recordId", memberOf(item, "id")},
+          {"name", memberOf(item, "name")},
+          {"amount", numberOrNull(memberOf(item, "amount"))},
+          {"unit", memberOf(item, "unit")},
           {"amountStatus", amount_status},
           {"timeAssumed", hasPart(assumed, "at")},
           {"others", std::move(others)},
           {"carbs", carbs},
-          {"start", numberOrNull(at(at(meal, "start"), "value"))},
+          {"start", numberOrNull(memberOf(memberOf(meal, "start"), "value"))},
           {"deltas", std::move(deltas)},
           {"minutes", std::move(minutes)},
-          {"peak", numberOrNull(at(at(meal, "peak"), "delta"))},
+          {"peak", numberOrNull(memberOf(memberOf(meal, "peak"), "delta"))},
           {"per10", per10},
           {"factors", factors},
           {"background", std::move(background)},
           {"clean", factors.empty()},
-          {"predictions", at(meal, "predictions").is_array() ? at(meal, "predictions") : Json::array()}};
+          {"predictions", memberOf(meal, "predictions").is_array() ? memberOf(meal, "predictions") : Json::array()}};
 }
 
 }  // namespace
@@ -221,10 +209,10 @@ std::vector<std::string> productWords(const std::vector<std::string>& names) {
 }
 
 Json analyzeProduct(const Json& analysis, std::string_view item_id, const std::vector<std::string>& names) {
-  const Json& settings = at(analysis, "settings");
-  const Json& windows = at(settings, "windows");
+  const Json& settings = memberOf(analysis, "settings");
+  const Json& windows = memberOf(settings, "windows");
   std::vector<std::string> keys;
-  for (const Json& point : at(windows, "points")) keys.push_back(textAt(point, "key"));
+  for (const Json& point : memberOf(windows, "points")) keys.push_back(textOf(point, "key"));
   std::string main;
   if (std::find(keys.begin(), keys.end(), "p60") != keys.end()) main = "p60";
   else if (keys.size() >= 2) main = keys[1];
@@ -233,15 +221,15 @@ Json analyzeProduct(const Json& analysis, std::string_view item_id, const std::v
   if (!main_label.empty() && main_label[0] == 'p') main_label[0] = '+';
 
   std::vector<Json> episodes;
-  for (const Json& meal : at(analysis, "meals")) {
-    for (const Json& item : at(meal, "items")) {
-      if (textAt(item, "itemId") != item_id) continue;
+  for (const Json& meal : memberOf(analysis, "meals")) {
+    for (const Json& item : memberOf(meal, "items")) {
+      if (textOf(item, "itemId") != item_id) continue;
       episodes.push_back(episodeOf(meal, item, episodes.size() + 1, keys, main));
       break;
     }
   }
 
-  std::string name = episodes.empty() ? std::string() : textAt(episodes.front(), "name");
+  std::string name = episodes.empty() ? std::string() : textOf(episodes.front(), "name");
   if (name.empty() && !names.empty()) name = names.front();
 
   std::vector<const Json*> all, clean;
@@ -256,8 +244,8 @@ Json analyzeProduct(const Json& analysis, std::string_view item_id, const std::v
 
   Json by_start;
   std::optional<double> split;
-  if (at(settings, "startSplit").is_number()) {
-    split = at(settings, "startSplit").get<double>();
+  if (memberOf(settings, "startSplit").is_number()) {
+    split = memberOf(settings, "startSplit").get<double>();
   } else {
     std::vector<double> starts;
     for (const Json* episode : clean) {
@@ -282,7 +270,7 @@ Json analyzeProduct(const Json& analysis, std::string_view item_id, const std::v
   if (!main.empty() && base["points"][main]["n"].get<long>() >= 2) {
     const Json& stats = base["points"][main];
     spread = round1(stats["max"].get<double>() - stats["min"].get<double>());
-    const double spread_max = at(settings, "spreadMax").is_number() ? at(settings, "spreadMax").get<double>() : 1.5;
+    const double spread_max = memberOf(settings, "spreadMax").is_number() ? memberOf(settings, "spreadMax").get<double>() : 1.5;
     if (spread.get<double>() > spread_max) {
       warning = "разброс к " + main_label + " — " + formatNumber(spread.get<double>(), 1) + " при n=" +
                 std::to_string(stats["n"].get<long>()) +
@@ -293,7 +281,7 @@ Json analyzeProduct(const Json& analysis, std::string_view item_id, const std::v
   std::vector<std::string> word_sources{name};
   word_sources.insert(word_sources.end(), names.begin(), names.end());
   Json predictions = predictionsAbout(episodes, productWords(word_sources));
-  Json diffs = differences(episodes, clean, base, main, at(settings, "factors"));
+  Json diffs = differences(episodes, clean, base, main, memberOf(settings, "factors"));
 
   return {{"name", name},
           {"itemId", item_id},
@@ -301,10 +289,10 @@ Json analyzeProduct(const Json& analysis, std::string_view item_id, const std::v
           {"mainLabel", main.empty() ? Json() : Json(main_label)},
           {"settings",
            {{"windows", windows},
-            {"background", at(settings, "background").is_array() ? at(settings, "background") : Json::array()},
-            {"factors", at(settings, "factors").is_object() ? at(settings, "factors") : Json::object()},
-            {"factorOrder", at(settings, "factorOrder").is_array() ? at(settings, "factorOrder") : Json::array()},
-            {"spreadMax", at(settings, "spreadMax")}}},
+            {"background", memberOf(settings, "background").is_array() ? memberOf(settings, "background") : Json::array()},
+            {"factors", memberOf(settings, "factors").is_object() ? memberOf(settings, "factors") : Json::object()},
+            {"factorOrder", memberOf(settings, "factorOrder").is_array() ? memberOf(settings, "factorOrder") : Json::array()},
+            {"spreadMax", memberOf(settings, "spreadMax")}}},
           {"n", episodes.size()},
           {"nClean", clean.size()},
           {"amount", std::move(amount)},

@@ -6,24 +6,12 @@
 #include "core/common/html.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
+#include "core/journal/type_rows.hpp"
 #include "core/journal/meal_html.hpp"
 #include "core/journal/prediction_summary.hpp"
 
 namespace velun {
 namespace {
-
-const Json kNull;
-
-const Json& at(const Json& object, const char* key) {
-  if (!object.is_object()) return kNull;
-  auto found = object.find(key);
-  return found == object.end() ? kNull : *found;
-}
-
-std::string textAt(const Json& object, const char* key) {
-  const Json& value = at(object, key);
-  return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 std::string count(const Json& value) { return value.is_number() ? std::to_string(value.get<long long>()) : "0"; }
 
@@ -35,14 +23,14 @@ struct Point {
 
 std::vector<Point> pointsOf(const Json& product) {
   std::vector<Point> points;
-  for (const Json& point : at(at(at(product, "settings"), "windows"), "points")) {
-    points.push_back({textAt(point, "key"), textAt(point, "label"), at(point, "tol")});
+  for (const Json& point : memberOf(memberOf(memberOf(product, "settings"), "windows"), "points")) {
+    points.push_back({textOf(point, "key"), textOf(point, "label"), memberOf(point, "tol")});
   }
   return points;
 }
 
 std::string labelOf(const Json& product, const std::string& code) {
-  const Json& label = at(at(at(product, "settings"), "factors"), code.c_str());
+  const Json& label = memberOf(memberOf(memberOf(product, "settings"), "factors"), code.c_str());
   return label.is_string() ? label.get<std::string>() : code;
 }
 
@@ -57,9 +45,9 @@ void appendStat(std::string& out, const std::string& caption, const Json& stats)
   out += "<div class=\"stat\"><span class=\"m\">";
   appendEscapedHtml(out, caption);
   out += "</span><b>";
-  if (at(stats, "n").is_number() && at(stats, "n").get<long>() > 0) {
-    out += signedMealNumber(at(stats, "mean")) + "</b><span class=\"m\">" + mealNumber(at(stats, "min")) + " … " +
-           mealNumber(at(stats, "max")) + " · n=" + count(at(stats, "n")) + "</span></div>";
+  if (memberOf(stats, "n").is_number() && memberOf(stats, "n").get<long>() > 0) {
+    out += signedMealNumber(memberOf(stats, "mean")) + "</b><span class=\"m\">" + mealNumber(memberOf(stats, "min")) + " … " +
+           mealNumber(memberOf(stats, "max")) + " · n=" + count(memberOf(stats, "n")) + "</span></div>";
   } else {
     out += "—</b><span class=\"m\">нет эпизодов</span></div>";
   }
@@ -67,29 +55,29 @@ void appendStat(std::string& out, const std::string& caption, const Json& stats)
 
 void appendFigures(std::string& out, const Json& figures, const std::vector<Point>& points, const std::string& main_label) {
   out += "<div class=\"stats\">";
-  for (const Point& point : points) appendStat(out, "прирост к " + point.label, at(at(figures, "points"), point.key.c_str()));
-  appendStat(out, "пик", at(figures, "peak"));
-  appendStat(out, main_label + " на 10 г углеводов", at(figures, "per10"));
-  out += "<div class=\"stat\"><span class=\"m\">старт · углеводы</span><b>" + mealNumber(at(at(figures, "start"), "mean")) +
-         " · " + mealNumber(at(at(figures, "carbs"), "mean")) + " г</b><span class=\"m\">n=" + count(at(figures, "n")) +
+  for (const Point& point : points) appendStat(out, "прирост к " + point.label, memberOf(memberOf(figures, "points"), point.key.c_str()));
+  appendStat(out, "пик", memberOf(figures, "peak"));
+  appendStat(out, main_label + " на 10 г углеводов", memberOf(figures, "per10"));
+  out += "<div class=\"stat\"><span class=\"m\">старт · углеводы</span><b>" + mealNumber(memberOf(memberOf(figures, "start"), "mean")) +
+         " · " + mealNumber(memberOf(memberOf(figures, "carbs"), "mean")) + " г</b><span class=\"m\">n=" + count(memberOf(figures, "n")) +
          "</span></div>";
   out += "</div>\n";
 }
 
 bool hasMain(const Json& figures, const std::string& main) {
-  const Json& n = at(at(at(figures, "points"), main.c_str()), "n");
+  const Json& n = memberOf(memberOf(memberOf(figures, "points"), main.c_str()), "n");
   return n.is_number() && n.get<long>() > 0;
 }
 
 void appendByStart(std::string& out, const Json& by_start, const std::string& main, const std::string& main_label) {
   if (!by_start.is_object() || main.empty()) return;
-  const Json& low = at(by_start, "low");
-  const Json& high = at(by_start, "high");
+  const Json& low = memberOf(by_start, "low");
+  const Json& high = memberOf(by_start, "high");
   if (!hasMain(low, main) && !hasMain(high, main)) return;
-  const std::string split = mealNumber(at(by_start, "split"));
+  const std::string split = mealNumber(memberOf(by_start, "split"));
   out += "<h2>База по стартовому уровню</h2>\n<div class=\"stats\">";
-  appendStat(out, "старт ≤ " + split + " → " + main_label, at(at(low, "points"), main.c_str()));
-  appendStat(out, "старт > " + split + " → " + main_label, at(at(high, "points"), main.c_str()));
+  appendStat(out, "старт ≤ " + split + " → " + main_label, memberOf(memberOf(low, "points"), main.c_str()));
+  appendStat(out, "старт > " + split + " → " + main_label, memberOf(memberOf(high, "points"), main.c_str()));
   out += "</div>\n";
 }
 
@@ -102,22 +90,22 @@ void appendDifferences(std::string& out, const Json& differences, const std::str
   for (const Json& difference : differences) {
     out += "<tr>";
     openCell(out, "Фактор");
-    appendEscapedHtml(out, textAt(difference, "label"));
+    appendEscapedHtml(out, textOf(difference, "label"));
     out += "</td>";
     openCell(out, "С ним", true);
-    out += meanWithN(at(difference, "mean"), at(difference, "n")) + "</td>";
+    out += meanWithN(memberOf(difference, "mean"), memberOf(difference, "n")) + "</td>";
     openCell(out, "Сравнение", true);
-    appendEscapedHtml(out, textAt(difference, "refName") + ": " + meanWithN(at(difference, "refMean"), at(difference, "refN")));
+    appendEscapedHtml(out, textOf(difference, "refName") + ": " + meanWithN(memberOf(difference, "refMean"), memberOf(difference, "refN")));
     out += "</td>";
     openCell(out, "Разница", true);
-    out += "<b>" + signedMealNumber(at(difference, "diff")) + "</b></td>";
+    out += "<b>" + signedMealNumber(memberOf(difference, "diff")) + "</b></td>";
     openCell(out, "на 10 г У", true);
-    out += signedMealNumber(at(difference, "per10")) + " / " + signedMealNumber(at(difference, "per10Ref")) + " (" +
-           signedMealNumber(at(difference, "per10Diff")) + ")</td>";
+    out += signedMealNumber(memberOf(difference, "per10")) + " / " + signedMealNumber(memberOf(difference, "per10Ref")) + " (" +
+           signedMealNumber(memberOf(difference, "per10Diff")) + ")</td>";
     openCell(out, "Углеводы · старт", true);
-    out += mealNumber(at(difference, "carbs")) + " г · " + mealNumber(at(difference, "start")) + " / " +
-           mealNumber(at(difference, "carbsRef")) + " г · " + mealNumber(at(difference, "startRef"));
-    if (!textAt(difference, "note").empty()) appendText(out, "<br><span class=\"m\">", textAt(difference, "note"), "</span>");
+    out += mealNumber(memberOf(difference, "carbs")) + " г · " + mealNumber(memberOf(difference, "start")) + " / " +
+           mealNumber(memberOf(difference, "carbsRef")) + " г · " + mealNumber(memberOf(difference, "startRef"));
+    if (!textOf(difference, "note").empty()) appendText(out, "<br><span class=\"m\">", textOf(difference, "note"), "</span>");
     out += "</td></tr>\n";
   }
   closeCardTable(out);
@@ -132,21 +120,21 @@ std::string dateOf(const Json& episode_at) {
 
 void appendPrediction(std::string& out, const Json& prediction, bool with_width) {
   out += "<li>";
-  appendBadge(out, at(prediction, "episode"));
-  out += " " + dateOf(at(prediction, "episodeAt")) + " ";
+  appendBadge(out, memberOf(prediction, "episode"));
+  out += " " + dateOf(memberOf(prediction, "episodeAt")) + " ";
   appendEscapedHtml(out, predictionCell(prediction));
   std::vector<std::string> notes;
-  if (with_width) notes.push_back("ширина " + mealNumber(at(prediction, "width")));
-  if (!textAt(prediction, "model").empty()) notes.push_back(textAt(prediction, "model"));
+  if (with_width) notes.push_back("ширина " + mealNumber(memberOf(prediction, "width")));
+  if (!textOf(prediction, "model").empty()) notes.push_back(textOf(prediction, "model"));
   if (!notes.empty()) appendText(out, " <span class=\"m\">", joinText(notes, " · "), "</span>");
-  if (!textAt(prediction, "criteria").empty()) appendText(out, " — ", textAt(prediction, "criteria"), "");
+  if (!textOf(prediction, "criteria").empty()) appendText(out, " — ", textOf(prediction, "criteria"), "");
   out += "</li>\n";
 }
 
 void appendPredictions(std::string& out, const Json& predictions) {
-  out += "<h2>Прогнозы о продукте — " + count(at(predictions, "hits")) + " из " + count(at(predictions, "closed")) +
+  out += "<h2>Прогнозы о продукте — " + count(memberOf(predictions, "hits")) + " из " + count(memberOf(predictions, "closed")) +
          " попали</h2>\n";
-  const Json& about = at(predictions, "about");
+  const Json& about = memberOf(predictions, "about");
   if (about.is_array() && !about.empty()) {
     out += "<ul class=\"plain\">\n";
     for (const Json& prediction : about) appendPrediction(out, prediction, true);
@@ -154,7 +142,7 @@ void appendPredictions(std::string& out, const Json& predictions) {
   } else {
     out += "<p class=\"m\">Прогнозов, где продукт назван в критериях или допущениях, нет.</p>\n";
   }
-  const Json& whole_meal = at(predictions, "wholeMeal");
+  const Json& whole_meal = memberOf(predictions, "wholeMeal");
   if (whole_meal.is_array() && !whole_meal.empty()) {
     out += "<details><summary>Ещё " + std::to_string(whole_meal.size()) +
            " — прогнозы на приём целиком (о продукте не говорят)</summary>\n<ul class=\"plain\">\n";
@@ -170,50 +158,50 @@ void appendEpisodes(std::string& out, const Json& product, const std::vector<Poi
   columns.emplace_back("Пик");
   columns.emplace_back("Помехи");
   openCardTable(out, columns);
-  for (const Json& episode : at(product, "episodes")) {
+  for (const Json& episode : memberOf(product, "episodes")) {
     out += "<tr>";
     openCell(out, "№");
-    appendBadge(out, at(episode, "no"));
-    out += " " + dateOf(at(episode, "at")) + " " + clockTime(textAt(episode, "at"));
-    if (at(episode, "timeAssumed") == true) out += " <span class=\"approx\" title=\"время допущено\">≈</span>";
+    appendBadge(out, memberOf(episode, "no"));
+    out += " " + dateOf(memberOf(episode, "at")) + " " + clockTime(textOf(episode, "at"));
+    if (memberOf(episode, "timeAssumed") == true) out += " <span class=\"approx\" title=\"время допущено\">≈</span>";
     out += "</td>";
 
     openCell(out, "Сколько");
-    std::string amount = mealNumber(at(episode, "amount"));
-    if (at(episode, "amount").is_number() && !textAt(episode, "unit").empty()) amount += " " + textAt(episode, "unit");
+    std::string amount = mealNumber(memberOf(episode, "amount"));
+    if (memberOf(episode, "amount").is_number() && !textOf(episode, "unit").empty()) amount += " " + textOf(episode, "unit");
     appendEscapedHtml(out, amount);
-    const std::string status = textAt(episode, "amountStatus");
+    const std::string status = textOf(episode, "amountStatus");
     if (status == "assumed") out += "<br><span class=\"approx\">≈ допущено</span>";
     else out += status == "given" ? "<br><span class=\"m\">указано</span>" : "<br><span class=\"m\">нет</span>";
     std::vector<std::string> others;
-    for (const Json& other : at(episode, "others")) {
+    for (const Json& other : memberOf(episode, "others")) {
       if (other.is_string()) others.push_back(other.get<std::string>());
     }
     if (!others.empty()) appendText(out, "<br><span class=\"m\">+ ", joinText(others, ", "), "</span>");
     out += "</td>";
 
     openCell(out, "У", true);
-    out += mealNumber(at(episode, "carbs")) + "</td>";
+    out += mealNumber(memberOf(episode, "carbs")) + "</td>";
     openCell(out, "Старт", true);
-    out += mealNumber(at(episode, "start")) + "</td>";
+    out += mealNumber(memberOf(episode, "start")) + "</td>";
     for (const Point& point : points) {
       openCell(out, point.label, true);
-      const Json& delta = at(at(episode, "deltas"), point.key.c_str());
+      const Json& delta = memberOf(memberOf(episode, "deltas"), point.key.c_str());
       out += signedMealNumber(delta);
-      const Json& minutes = at(at(episode, "minutes"), point.key.c_str());
+      const Json& minutes = memberOf(memberOf(episode, "minutes"), point.key.c_str());
       if (delta.is_number() && minutes.is_number()) out += " <span class=\"m\">" + mealNumber(minutes) + "′</span>";
       out += "</td>";
     }
     openCell(out, "Пик", true);
-    out += signedMealNumber(at(episode, "peak")) + "</td>";
+    out += signedMealNumber(memberOf(episode, "peak")) + "</td>";
 
     openCell(out, "Помехи");
     std::vector<std::string> labels, background;
-    for (const Json& code : at(episode, "factors")) {
+    for (const Json& code : memberOf(episode, "factors")) {
       const std::string label = labelOf(product, code.get<std::string>());
       if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
     }
-    for (const Json& code : at(episode, "background")) {
+    for (const Json& code : memberOf(episode, "background")) {
       const std::string label = labelOf(product, code.get<std::string>());
       if (std::find(background.begin(), background.end(), label) == background.end()) background.push_back(label);
     }
@@ -236,32 +224,32 @@ std::string windowNote(const std::vector<Point>& points) {
 
 std::string renderProductPage(const Json& product) {
   std::string out;
-  const long n = at(product, "n").is_number() ? at(product, "n").get<long>() : 0;
+  const long n = memberOf(product, "n").is_number() ? memberOf(product, "n").get<long>() : 0;
   if (n == 0) {
-    appendText(out, "<p>", "Эпизодов с «" + textAt(product, "name") + "» в журнале нет.", "</p>\n");
+    appendText(out, "<p>", "Эпизодов с «" + textOf(product, "name") + "» в журнале нет.", "</p>\n");
     return out;
   }
   const std::vector<Point> points = pointsOf(product);
-  const std::string main = textAt(product, "mainKey");
-  const std::string main_label = textAt(product, "mainLabel");
-  const Json& amount = at(product, "amount");
-  const long clean = at(product, "nClean").is_number() ? at(product, "nClean").get<long>() : 0;
+  const std::string main = textOf(product, "mainKey");
+  const std::string main_label = textOf(product, "mainLabel");
+  const Json& amount = memberOf(product, "amount");
+  const long clean = memberOf(product, "nClean").is_number() ? memberOf(product, "nClean").get<long>() : 0;
   out += "<p class=\"sub\">Эпизодов " + std::to_string(n) + ": без помех " + std::to_string(clean) + ", с помехами " +
-         std::to_string(n - clean) + " · количество: указано " + count(at(amount, "given")) + ", допущено " +
-         count(at(amount, "assumed")) + ", нет " + count(at(amount, "none")) + " · время допущено в " +
-         count(at(amount, "timeAssumed")) + "</p>\n";
+         std::to_string(n - clean) + " · количество: указано " + count(memberOf(amount, "given")) + ", допущено " +
+         count(memberOf(amount, "assumed")) + ", нет " + count(memberOf(amount, "none")) + " · время допущено в " +
+         count(memberOf(amount, "timeAssumed")) + "</p>\n";
 
-  const Json& background = at(at(product, "settings"), "background");
+  const Json& background = memberOf(memberOf(product, "settings"), "background");
   out += "<h2>База — эпизоды без помех";
   if (background.is_array() && !background.empty()) out += " (фон допускается)";
   out += "</h2>\n";
-  appendFigures(out, at(product, "base"), points, main_label);
-  if (!textAt(product, "spreadWarning").empty()) appendText(out, "<p class=\"bad\">", "⚠ " + textAt(product, "spreadWarning"), "</p>\n");
-  appendByStart(out, at(product, "byStart"), main, main_label);
-  appendDifferences(out, at(product, "differences"), main_label);
+  appendFigures(out, memberOf(product, "base"), points, main_label);
+  if (!textOf(product, "spreadWarning").empty()) appendText(out, "<p class=\"bad\">", "⚠ " + textOf(product, "spreadWarning"), "</p>\n");
+  appendByStart(out, memberOf(product, "byStart"), main, main_label);
+  appendDifferences(out, memberOf(product, "differences"), main_label);
   out += "<h2>Все эпизоды</h2>\n";
-  appendFigures(out, at(product, "all"), points, main_label);
-  appendPredictions(out, at(product, "predictions"));
+  appendFigures(out, memberOf(product, "all"), points, main_label);
+  appendPredictions(out, memberOf(product, "predictions"));
   appendEpisodes(out, product, points);
   appendText(out, "<p class=\"note\">", windowNote(points), "</p>\n");
   return out;

@@ -4,6 +4,13 @@
 
 namespace velun {
 
+const Json& memberOf(const Json& row, std::string_view key) {
+  static const Json kNone;
+  if (!row.is_object()) return kNone;
+  auto found = row.find(key);
+  return found == row.end() ? kNone : *found;
+}
+
 std::string textOf(const Json& row, std::string_view key) {
   if (!row.is_object()) return "";
   auto found = row.find(key);

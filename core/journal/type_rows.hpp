@@ -12,6 +12,8 @@ namespace velun {
 
 /// The text at a key, '' when absent or not text.
 [[nodiscard]] std::string textOf(const Json& row, std::string_view key);
+/// The row's member, or null when the row is no object or lacks it.
+[[nodiscard]] const Json& memberOf(const Json& row, std::string_view key);
 
 /// A 0/1 or boolean flag; false when absent.
 [[nodiscard]] bool flagOf(const Json& row, std::string_view key);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/type_rows.hpp"
@@ -221,12 +220,9 @@ std::vector<std::string> validateReportDefinition(const Json& definition) {
 }
 
 ParsedReportDefinition parseReportDefinition(std::string_view text) {
-  Json definition;
-  try {
-    definition = readJson(text, "не JSON");
-  } catch (const UserError& error) {
-    return {std::nullopt, {error.what()}};
-  }
+  if (auto problem = jsonLimitProblem(text)) return {std::nullopt, {"не JSON: " + *problem}};
+  Json definition = parseJson(text);
+  if (definition.is_discarded()) return {std::nullopt, {"не JSON: текст не разбирается — проверь скобки, кавычки и запятые"}};
   std::vector<std::string> errors = validateReportDefinition(definition);
   if (!errors.empty()) return {std::nullopt, std::move(errors)};
   return {std::move(definition), {}};

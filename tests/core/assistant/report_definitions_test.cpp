@@ -36,7 +36,7 @@ TEST(ReportDefinitions, ValidationCollectsEveryMessage) {
   }
   const ParsedReportDefinition broken = parseReportDefinition("{oops");
   ASSERT_EQ(broken.errors.size(), 1u);
-  EXPECT_TRUE(broken.errors[0].starts_with("не JSON: ")) << broken.errors[0];
+  EXPECT_EQ(broken.errors[0], "не JSON: текст не разбирается — проверь скобки, кавычки и запятые");
   for (const auto& [code, definition] : builtInReports()) {
     EXPECT_EQ(validateReportDefinition(parseJson(builtInReportText(definition))), Messages()) << code;
   }

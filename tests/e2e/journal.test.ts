@@ -170,8 +170,8 @@ describe('journal', () => {
     await filters.waitFor();
     const chip = (await filters.getByRole('button').first().boundingBox())!;
     expect((await filters.boundingBox())!.height).toBeLessThan(chip.height * 1.5);
-    // What the header leaves for the records: most of the screen.
-    const list = (await page.locator('ul.rows, .rows-end, p.hint').first().boundingBox())!;
+    // What the header leaves for the period's charts and records: most of the screen.
+    const list = (await page.locator('.journal-charts, ul.rows, .rows-end, p.hint').first().boundingBox())!;
     expect(list.y).toBeLessThan(844 / 2);
     await page.context().close();
   });

@@ -90,7 +90,7 @@ describe('pairing two devices', () => {
     await expect.poll(() => message(pageB).textContent()).toMatch(/^в \d\d:\d\d: отправлено \d+, получено [1-9]\d*$/);
     await expect.poll(async () => (await statusLine(pageB).textContent()) === (await message(pageB).textContent())).toBe(true);
     await pageB.getByRole('button', { name: 'Журнал' }).first().click();
-    await expect.poll(() => pageB.getByText('7,3').first().isVisible()).toBe(true);
+    await expect.poll(() => pageB.locator('li.row .line').getByText('7,3').first().isVisible()).toBe(true);
     await pageB.getByRole('button', { name: 'Настройки' }).click();
     await pageB.getByRole('heading', { name: 'Синхронизация' }).waitFor();
     // The message is kept across tab switches.

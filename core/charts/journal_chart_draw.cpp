@@ -143,11 +143,9 @@ void bandLonger(Svg& svg, const JournalChart& chart, const Json& type, const Fra
   std::vector<std::vector<Point>> means;
   std::vector<std::vector<AreaPoint>> areas;
   for (size_t n = 0; n < bins.size(); ++n) {
-    const bool gap = n == 0 || bins[n].at(0.5) - bins[n - 1].at(0.5) > std::chrono::hours(36);
-    if (with_band && gap) {
-      means.emplace_back();
-      areas.emplace_back();
-    } else if (means.empty()) {
+    // A band's line breaks where more than a day and a half lies between two days with readings.
+    const bool gap = n > 0 && bins[n].at(0.5) - bins[n - 1].at(0.5) > std::chrono::hours(36);
+    if (means.empty() || (with_band && gap)) {
       means.emplace_back();
       areas.emplace_back();
     }
@@ -322,10 +320,7 @@ std::string drawJournalChart(const JournalChart& chart, const Rows& types, const
 
 std::string drawWhatHappened(std::span<const ChartRecord* const> records, const Rows& types, const XAxis& axis,
                              double width, const ChartTheme& theme) {
-  auto group_of = [&](size_t type) {
-    const std::string grp = textOf(types.at(type), "grp");
-    return grp.empty() ? textOf(types.at(type), "name") : grp;
-  };
+  auto group_of = [&](size_t type) { return typeGroup(types.at(type)); };
   // Rows in the order the program lists its groups, only those with records.
   std::vector<std::string> rows;
   std::vector<bool> present(types.size());

@@ -16,11 +16,6 @@
 namespace velun {
 namespace {
 
-std::string groupOf(const Json& type) {
-  const std::string grp = textOf(type, "grp");
-  return grp.empty() ? textOf(type, "name") : grp;
-}
-
 enum Column { kAt, kAtFrom, kTypeId, kValue, kData, kAmount, kAmountUnit, kItemName };
 
 }  // namespace
@@ -38,7 +33,7 @@ Json journalChartsView(const Repository& repo, const JournalQuery& query, double
     std::vector<bool> shown(types.size());
     for (size_t n = 0; n < types.size(); ++n) {
       index.emplace(textOf(types[n], "id"), n);
-      shown[n] = query.group.empty() ? flagOf(types[n], "in_all") : groupOf(types[n]) == query.group;
+      shown[n] = query.group.empty() ? flagOf(types[n], "in_all") : typeGroup(types[n]) == query.group;
     }
     // Record lines are tooltips of the day's marks only; longer periods are drawn per day.
     std::vector<std::optional<EventLineFormat>> lines(types.size());

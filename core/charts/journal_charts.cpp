@@ -13,11 +13,6 @@
 namespace velun {
 namespace {
 
-std::string groupOf(const Json& type) {
-  const std::string grp = textOf(type, "grp");
-  return grp.empty() ? textOf(type, "name") : grp;
-}
-
 TimePoint middleOf(TimePoint day) {
   const TimePoint next = localTimeOnDay(day, 0, 0, 1);
   return day + (next - day) / 2;
@@ -101,7 +96,7 @@ std::vector<JournalChart> journalCharts(const JournalChartsInput& input) {
 
   std::vector<size_t> members, combined;
   for (size_t n = 0; n < types.size(); ++n) {
-    if (groupOf(types[n]) == input.group) members.push_back(n);
+    if (typeGroup(types[n]) == input.group) members.push_back(n);
   }
   for (size_t type : members) {
     if (!flagOf(types[type], "combine")) continue;

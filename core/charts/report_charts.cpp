@@ -177,12 +177,12 @@ std::string risesChart(const Json& product, double width) {
   return std::move(svg).finish();
 }
 
-std::string queryChart(const Json& rows, const Json& spec, double width) {
+std::string queryChart(const Json& rows, const Json& chart, double width) {
   constexpr double kLeft = 40, kBottom = 28, kTop = 18, kHeight = 220;
-  if (!rows.is_array() || rows.empty() || !spec.is_object()) return {};
-  const std::string x_column = textOf(spec, "x"), y_column = textOf(spec, "y");
+  if (!rows.is_array() || rows.empty() || !chart.is_object()) return {};
+  const std::string x_column = textOf(chart, "x"), y_column = textOf(chart, "y");
   if (x_column.empty() || y_column.empty()) return {};
-  std::string mark = textOf(spec, "mark");
+  std::string mark = textOf(chart, "mark");
   if (mark != "dot" && mark != "bar") mark = "line";
 
   // x as dates when every value begins like one, numbers when every value is one, else categories.

@@ -30,8 +30,8 @@ struct MealMarker {
 /// Reads `settings.windows.points` [{key, label}] and `episodes` [{deltas {key: number}, peak, clean}].
 [[nodiscard]] std::string risesChart(const Json& product, double width);
 
-/// A query block's rows as a line (default), dots or bars: spec {mark, x, y}; x values that begin
+/// A query block's rows as a line (default), dots or bars, as its chart {mark, x, y} asks; x values that begin
 /// like a date are dates.
-[[nodiscard]] std::string queryChart(const Json& rows, const Json& spec, double width);
+[[nodiscard]] std::string queryChart(const Json& rows, const Json& chart, double width);
 
 }  // namespace velun

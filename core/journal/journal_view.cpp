@@ -21,11 +21,6 @@ namespace {
 
 double round1(double value) { return std::round(value * 10) / 10; }
 
-std::string groupOf(const Json& type) {
-  const std::string grp = textOf(type, "grp");
-  return grp.empty() ? textOf(type, "name") : grp;
-}
-
 const Json* mainField(const Json& type) { return findField(type, textOf(type, "main_field")); }
 
 std::string mainUnit(const Json& type) {
@@ -163,7 +158,7 @@ ViewTypes viewTypes(const Rows& type_rows, const std::string& group) {
     const Json& type = type_rows[n];
     TypeOfView& view = types.list[n];
     view.type = &type;
-    view.shown = group.empty() ? flagOf(type, "in_all") : groupOf(type) == group;
+    view.shown = group.empty() ? flagOf(type, "in_all") : typeGroup(type) == group;
     if (view.shown) view.line.emplace(type);
     view.money = mainUnit(type) == "₽";
     for (const Json& field : fieldsOf(type)) {
@@ -176,7 +171,7 @@ ViewTypes viewTypes(const Rows& type_rows, const std::string& group) {
     view.lowerName = toLowerText(textOf(type, "name"));
     types.index.emplace(textOf(type, "id"), n);
     if (!flagOf(type, "in_filter")) continue;
-    const std::string chip = groupOf(type);
+    const std::string chip = typeGroup(type);
     if (std::find(groups.begin(), groups.end(), chip) != groups.end()) continue;
     groups.push_back(chip);
     types.chips.push_back({{"group", chip}, {"label", chip}});

@@ -11,6 +11,11 @@ const Json& memberOf(const Json& row, std::string_view key) {
   return found == row.end() ? kNone : *found;
 }
 
+std::string typeGroup(const Json& type) {
+  std::string grp = textOf(type, "grp");
+  return grp.empty() ? textOf(type, "name") : grp;
+}
+
 std::string textOf(const Json& row, std::string_view key) {
   if (!row.is_object()) return "";
   auto found = row.find(key);

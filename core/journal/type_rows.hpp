@@ -12,6 +12,8 @@ namespace velun {
 
 /// The text at a key, '' when absent or not text.
 [[nodiscard]] std::string textOf(const Json& row, std::string_view key);
+/// The group a type is listed under: its `grp`, else its name.
+[[nodiscard]] std::string typeGroup(const Json& type);
 /// The row's member, or null when the row is no object or lacks it.
 [[nodiscard]] const Json& memberOf(const Json& row, std::string_view key);
 

@@ -9,7 +9,7 @@ const std::vector<RpcOperation>& rpcOperations() {
     std::vector<RpcOperation> all;
     for (auto group : {shellOperations, connectionOperations, programOperations, journalOperations, versionsOperations,
                        chatOperations, chatModelOperations, reminderOperations, syncOperations,
-                       personOperations, updateOperations, speechOperations}) {
+                       personOperations, updateOperations, speechOperations, reportOperations}) {
       auto ops = group();
       all.insert(all.end(), ops.begin(), ops.end());
     }

@@ -38,6 +38,7 @@ struct RpcOperation {
 [[nodiscard]] std::vector<RpcOperation> personOperations();
 [[nodiscard]] std::vector<RpcOperation> updateOperations();
 [[nodiscard]] std::vector<RpcOperation> speechOperations();
+[[nodiscard]] std::vector<RpcOperation> reportOperations();
 
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();

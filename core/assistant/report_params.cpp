@@ -12,24 +12,6 @@
 namespace velun {
 namespace {
 
-// "ср, 5 марта".
-std::string dayLabelInWords(TimePoint day) {
-  const std::string weekday = shortDayLabel(day);
-  const std::string words = dayInWords(day);
-  return weekday.substr(0, weekday.find(',')) + ", " + words.substr(words.find(", ") + 2);
-}
-
-// The local day a value names, or none when it names none.
-std::optional<TimePoint> dayOf(const Json& value, TimePoint now) {
-  if (value.is_null()) return startOfLocalDay(now);
-  if (!value.is_string()) return std::nullopt;
-  const std::string text = trim(value.get<std::string>());
-  if (text.empty() || text == "today") return startOfLocalDay(now);
-  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  const auto day = parseIsoTime(text.substr(0, 10));
-  return day ? std::optional<TimePoint>(startOfLocalDay(*day)) : std::nullopt;
-}
-
 std::string typeIdOf(const Repository& repo, const std::string& code) {
   for (const Row& type : loadTypes(repo, true)) {
     if (textOf(type, "code") == code) return textOf(type, "id");
@@ -38,6 +20,22 @@ std::string typeIdOf(const Repository& repo, const std::string& code) {
 }
 
 }  // namespace
+
+std::string reportDayLabel(TimePoint day) {
+  const std::string weekday = shortDayLabel(day);
+  const std::string words = dayInWords(day);
+  return weekday.substr(0, weekday.find(',')) + ", " + words.substr(words.find(", ") + 2);
+}
+
+std::optional<TimePoint> reportParamDay(const Json& value, TimePoint now) {
+  if (value.is_null()) return startOfLocalDay(now);
+  if (!value.is_string()) return std::nullopt;
+  const std::string text = trim(value.get<std::string>());
+  if (text.empty() || text == "today") return startOfLocalDay(now);
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  const auto day = parseIsoTime(text.substr(0, 10));
+  return day ? std::optional<TimePoint>(startOfLocalDay(*day)) : std::nullopt;
+}
 
 ReportParams resolveReportParams(const Repository& repo, const Json& definition, const Json& given, TimePoint now) {
   ReportParams resolved;
@@ -53,10 +51,10 @@ ReportParams resolveReportParams(const Repository& repo, const Json& definition,
     Json& stored = resolved.values[name];
     Json& shown = resolved.labels[name];
     if (kind == "date") {
-      const auto day = dayOf(value, now);
+      const auto day = reportParamDay(value, now);
       if (!day) throw UserError(label + ": дата YYYY-MM-DD");
       stored = localDate(*day);
-      shown = dayLabelInWords(*day);
+      shown = reportDayLabel(*day);
       if (name == "date") date = day;
       if (name == "from") from_day = day;
       if (name == "to") to_day = day;

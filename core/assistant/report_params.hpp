@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "core/common/clock.hpp"
 #include "core/common/json.hpp"
@@ -22,5 +23,12 @@ struct ReportParams {
 /// UserError with the parameter's label when a value cannot be read.
 [[nodiscard]] ReportParams resolveReportParams(const Repository& repo, const Json& definition, const Json& given,
                                                TimePoint now);
+
+/// The local day a date parameter's value names: none, "" or "today" is today; a text beginning
+/// YYYY-MM-DD is that day; anything else names none.
+[[nodiscard]] std::optional<TimePoint> reportParamDay(const Json& value, TimePoint now);
+
+/// "ср, 5 марта": how a report shows a day.
+[[nodiscard]] std::string reportDayLabel(TimePoint day);
 
 }  // namespace velun

@@ -121,6 +121,11 @@ void Database::releaseReader(std::unique_ptr<Connection> reader) {
 template <class Use>
 decltype(auto) Database::withReadConnection(Use&& use) {
   if (holdsWriter()) return use(*writer_);
+  return withReader(std::forward<Use>(use));
+}
+
+template <class Use>
+decltype(auto) Database::withReader(Use&& use) {
   if (Connection* pinned = pinnedReader(this)) return use(*pinned);
   auto reader = acquireReader();
   struct Return {
@@ -155,6 +160,10 @@ Json Database::scalar(std::string_view sql, const Json& params) {
   auto row = selectOne(sql, params);
   if (!row || row->empty()) return nullptr;
   return row->begin().value();
+}
+
+void Database::withReadOnlyHandle(const std::function<void(sqlite3*)>& use) {
+  withReader([&](Connection& conn) { use(conn.handle()); });
 }
 
 void Database::executeScript(std::string_view sql) {

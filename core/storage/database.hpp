@@ -61,6 +61,10 @@ class Database {
   /// The first column of the first row, or null.
   [[nodiscard]] Json scalar(std::string_view sql, const Json& params = Json::array());
 
+  /// Runs `use` on a connection opened read-only, never the writer (even inside a transaction): for SQL
+  /// written outside the program, which must not be able to write whatever it says.
+  void withReadOnlyHandle(const std::function<void(sqlite3*)>& use);
+
   /// Runs several statements separated by semicolons, without parameters (schema scripts).
   void executeScript(std::string_view sql);
 
@@ -138,6 +142,8 @@ class Database {
   void releaseReader(std::unique_ptr<Connection> reader);
   template <class Use>
   decltype(auto) withReadConnection(Use&& use);
+  template <class Use>
+  decltype(auto) withReader(Use&& use);  // the thread's pinned reader, else one from the pool
 
   std::filesystem::path file_;
   std::unique_ptr<Connection> writer_;

@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <filesystem>
+
+#include "core/app/downloads.hpp"
+#include "core/app/rpc_args.hpp"
+#include "core/app/rpc_operations.hpp"
+#include "core/assistant/report_build.hpp"
+#include "core/assistant/report_comment.hpp"
+#include "core/assistant/report_editor.hpp"
+#include "core/assistant/report_definitions.hpp"
+#include "core/assistant/report_view.hpp"
+#include "core/common/json_read.hpp"
+#include "core/common/text.hpp"
+#include "core/storage/saved_reports.hpp"
+
+namespace velun {
+namespace {
+
+// Charts fit the frame the page has: its width less the margins, within what a page can hold.
+constexpr double kMinWidth = 320, kMaxWidth = 1060;
+
+ReportBuildOptions buildOptions(const Repository& repo, const Json& args) {
+  ReportBuildOptions options;
+  options.now = repo.now();
+  options.withTest = repo.testMode();
+  if (hasArg(args, "width")) options.width = std::clamp(numberArg(args, "width"), kMinWidth, kMaxWidth);
+  if (hasArg(args, "comment")) {
+    const Json& given = objectArg(args, "comment");
+    ReportCommentText comment;
+    comment.text = textArg(given, "text");
+    comment.model = textArg(given, "model");
+    for (const Json& number : given.value("unknownNumbers", Json::array())) {
+      if (number.is_string()) comment.unknownNumbers.push_back(number.get<std::string>());
+    }
+    options.comment = std::move(comment);
+  }
+  return options;
+}
+
+Json paramsOf(const Json& args) { return hasArg(args, "params") ? objectArg(args, "params") : Json::object(); }
+
+Json reportsOverview(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  return reportChoices(repo, optionalTextArg(args, "kind").value_or("day"));
+}
+
+Json reportsListOp(RpcContext& ctx, const Json&) {
+  Repository repo = ctx.app.repo();
+  seedReports(repo);
+  Json rows = Json::array();
+  for (const Json& report : listReports(repo)) {
+    const std::string code = report["code"];
+    const bool broken = !report["errors"].empty();
+    const Json definition = broken ? Json::object() : report["def"];
+    rows.push_back({{"code", code},
+                    {"label", reportLabel(code, definition)},
+                    {"kind", code.substr(kReportPrefix.size())},
+                    {"broken", broken},
+                    {"revisions", "ревизий " + std::to_string(report["revisions"].get<long long>())},
+                    {"description", definition.value("description", std::string())}});
+  }
+  return {{"reports", std::move(rows)},
+          {"hint",
+           "Отчёты живут в программе дневника: параметры, условия расчёта, блоки и промпт для комментария ИИ. "
+           "Правки — ревизиями, отчёты уходят в экспорт профиля. Через MCP — reports / prompt / save_prompt."}};
+}
+
+Json reportPageOp(RpcContext& ctx, const Json& args) {
+  const Repository repo = ctx.app.repo();
+  return reportPageView(repo, textArg(args, "code"), paramsOf(args), buildOptions(repo, args));
+}
+
+// The comment, then the page again with the comment on top.
+Json reportCommentOp(RpcContext& ctx, const Json& args) {
+  const Repository repo = ctx.app.repo();
+  const std::string code = textArg(args, "code");
+  ReportBuildOptions options = buildOptions(repo, args);
+  options.comment.reset();
+  const BuiltReport report = buildReport(repo, code, paramsOf(args), options);
+  const ReportComment comment = reportComment(repo, report);
+  options.comment = commentText(comment);
+  Json page = reportPageView(repo, code, paramsOf(args), options);
+  page["status"] = commentStatus(comment);
+  page["comment"] = {{"text", comment.text},
+                     {"model", comment.model},
+                     {"cost", comment.cost},
+                     {"unknownNumbers", comment.unknownNumbers}};
+  return page;
+}
+
+Json reportSaveOp(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  try {
+    const ReportBuildOptions options = buildOptions(repo, args);
+    const BuiltReport report = buildReport(repo, textArg(args, "code"), paramsOf(args), options);
+    const std::filesystem::path path = saveReportFile(reportFileName(report.title), report.html);
+    Json comment = nullptr;
+    if (options.comment) comment = {{"model", options.comment->model}, {"unknown", options.comment->unknownNumbers}};
+    saveReport(repo, {report.code, report.from, report.to, report.html, {{"params", report.labels}, {"comment", comment}}});
+    ctx.app.bumpDataRev();
+    ctx.app.syncSoon();
+    try {
+      ctx.platform.openPath(path);
+    } catch (...) {
+      // The file is saved; a system that cannot open it changes nothing.
+    }
+    return {{"status", "Сохранено: " + path.string()}, {"error", false}, {"path", path.string()}};
+  } catch (const std::exception& error) {
+    return {{"status", std::string("Не сохранилось: ") + error.what()}, {"error", true}, {"path", nullptr}};
+  }
+}
+
+OrderedJson formArg(const Json& args) { return parseOrderedJson(objectArg(args, "form").dump()); }
+
+Json reportEditorOp(RpcContext& ctx, const Json& args) { return reportEditorView(ctx.app.repo(), textArg(args, "code")); }
+
+Json reportEditorCheck(RpcContext& ctx, const Json& args) {
+  return checkReportForm(ctx.app.repo(), textArg(args, "code"), formArg(args));
+}
+
+Json reportEditorParse(RpcContext&, const Json& args) { return reportFormOfText(textArg(args, "text")); }
+
+Json reportEditorSave(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string code = textArg(args, "code");
+  const std::string status = saveReportForm(repo, code, formArg(args), optionalTextArg(args, "reason").value_or(""));
+  ctx.app.bumpDataRev();
+  ctx.app.syncSoon();
+  return {{"status", status}, {"code", code}};
+}
+
+Json reportEditorSaveAs(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string code = textArg(args, "newCode");
+  const std::string status = saveReportFormAs(repo, code, formArg(args));
+  ctx.app.bumpDataRev();
+  ctx.app.syncSoon();
+  return {{"status", status}, {"code", std::string(kReportPrefix) + trim(code)}};
+}
+
+Json reportEditorRevert(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string status = returnReportRevision(repo, textArg(args, "code"), textArg(args, "revision"));
+  ctx.app.bumpDataRev();
+  ctx.app.syncSoon();
+  return {{"status", status}};
+}
+
+Json reportEditorDelete(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  deleteReport(repo, textArg(args, "code"));
+  ctx.app.bumpDataRev();
+  ctx.app.syncSoon();
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<RpcOperation> reportOperations() {
+  const ArgDecl code = arg("code", ArgKind::Text, 200);
+  const ArgDecl params = opt("params", ArgKind::Object, 2000);
+  const ArgDecl width = opt("width", ArgKind::Number);
+  const ArgDecl comment = opt("comment", ArgKind::Object);
+  const ArgDecl form = arg("form", ArgKind::Object);
+  return {
+      {"reportsOverview", reportsOverview, {opt("kind", ArgKind::Text, 200)}},
+      {"reportsList", reportsListOp},
+      {"reportPage", reportPageOp, {code, params, width, comment}},
+      {"reportComment", reportCommentOp, {code, params, width}},
+      {"reportSave", reportSaveOp, {code, params, width, comment}},
+      {"reportEditor", reportEditorOp, {code}},
+      {"reportEditorCheck", reportEditorCheck, {code, form}},
+      {"reportEditorParse", reportEditorParse, {arg("text", ArgKind::Text)}},
+      {"reportEditorSave", reportEditorSave, {code, form, opt("reason", ArgKind::Text, 2000)}},
+      {"reportEditorSaveAs", reportEditorSaveAs, {form, arg("newCode", ArgKind::Text, 200)}},
+      {"reportEditorRevert", reportEditorRevert, {code, arg("revision", ArgKind::Id)}},
+      {"reportEditorDelete", reportEditorDelete, {code}},
+  };
+}
+
+}  // namespace velun

@@ -97,7 +97,7 @@ Json reportSaveOp(RpcContext& ctx, const Json& args) {
     Json comment = nullptr;
     if (options.comment) comment = {{"model", options.comment->model}, {"unknown", options.comment->unknownNumbers}};
     saveReport(repo, {report.code, report.from, report.to, report.html, {{"params", report.labels}, {"comment", comment}}});
-    ctx.app.bumpDataRev();
+    // No screen shows the snapshots, so no view is asked to read again; the other devices get it.
     ctx.app.syncSoon();
     try {
       ctx.platform.openPath(path);

@@ -104,6 +104,8 @@ describe('reports', () => {
     await page.getByRole('button', { name: 'Сохранить HTML' }).click();
     await expect.poll(() => status(page).textContent()).toMatch(/^Сохранено: /);
     const path = (await status(page).textContent())!.slice('Сохранено: '.length);
+    await page.waitForTimeout(500);
+    expect(await status(page).textContent(), 'the line still says what was done').toBe(`Сохранено: ${path}`);
     expect(dirname(path)).toBe(join(dirname(app.dataDir), 'downloads'));
     expect(readFileSync(path, 'utf8')).toContain('Подъём +2,2 к +60');
 
@@ -117,7 +119,7 @@ describe('reports', () => {
     const page = await openApp(browser, app);
     const noise = watchQuiet(page, (url) => url.startsWith(app.origin) || url === 'about:srcdoc');
     await add(page, { type: 'food', at: daysAgoAt(2, 9), item: EVIL, fields: { carbs: '10' } });
-    await rpc(page, 'reportEditorSaveAs', {
+    const made = await rpc<{ error?: string }>(page, 'reportEditorSaveAs', {
       newCode: 'evil',
       form: {
         name: EVIL, title: EVIL + ' {item}', description: EVIL, prompt: '',
@@ -130,6 +132,7 @@ describe('reports', () => {
         ],
       },
     });
+    expect(made.error).toBeUndefined();
 
     await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Журнал' }).click();
     await page.getByRole('button', { name: 'Отчёт', exact: true }).click();
@@ -139,7 +142,9 @@ describe('reports', () => {
     expect(await page.locator('iframe.report-frame').count()).toBe(0);
 
     await select.selectOption('report:evil');
-    await page.getByRole('combobox', { name: EVIL }).selectOption({ label: EVIL });
+    // The first option is the label itself, which here reads the same as the product.
+    await page.getByRole('combobox', { name: EVIL }).selectOption({ index: 1 });
+    await expect.poll(() => status(page).count().then(async (n) => (n ? status(page).textContent() : ''))).toBe('');
     const frame = await reportFrame(page);
     await expect.poll(() => frame.locator('h1').textContent()).toBe(`${EVIL} ${EVIL}`);
     expect(await frame.locator('img, script').count()).toBe(0);

@@ -40,6 +40,9 @@ namespace velun {
 /// Number of Unicode code points in UTF-8 text.
 [[nodiscard]] size_t utf8Length(std::string_view text);
 
+/// Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
+[[nodiscard]] bool isValidUtf8(std::string_view text);
+
 /// The first `count` code points of UTF-8 text.
 [[nodiscard]] std::string utf8Prefix(std::string_view text, size_t count);
 

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -103,8 +105,12 @@ HttpServer::HttpServer(const ServerLimits& limits)
 HttpServer::~HttpServer() { stop(); }
 
 int HttpServer::listen(const std::string& host, int port) {
+  errno = 0;
   port_ = port == 0 ? server_->bind_to_any_port(host) : (server_->bind_to_port(host, port) ? port : -1);
-  if (port_ <= 0) throw std::runtime_error("не удалось занять порт на " + host);
+  if (port_ <= 0) {
+    const std::string reason = errno ? std::strerror(errno) : "причина неизвестна";
+    throw BindError("не удалось занять порт на " + host + ": " + reason, reason);
+  }
   // The library listens with a backlog of 5: a burst of connections would have the rest wait a
   // second for the SYN to be sent again. Listening again only enlarges the queue.
   if (listening_socket_ >= 0) ::listen(listening_socket_, SOMAXCONN);

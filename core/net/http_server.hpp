@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,13 @@ struct ServerLimits {
   size_t maxBodyBytes = 64 * 1024 * 1024;
 };
 
+/// An address that could not be bound; `reason` is the system's words for why.
+class BindError : public std::runtime_error {
+ public:
+  BindError(const std::string& message, std::string why) : std::runtime_error(message), reason(std::move(why)) {}
+  std::string reason;
+};
+
 /// A cpp-httplib server set up the way every server of ours runs (the bridge, the local API, the site):
 /// no Nagle delay, the limits above, a growing worker pool, a full listen backlog, and listening sockets
 /// with SO_REUSEADDR only (SO_REUSEPORT would let another process of the same user bind our port and
@@ -41,7 +49,7 @@ class HttpServer {
   [[nodiscard]] httplib::Server& routes() { return *server_; }
 
   /// Binds `host` on `port` (0: a free one) and serves on a thread of its own; yields the port.
-  /// Throws std::runtime_error when the address cannot be bound.
+  /// Throws BindError when the address cannot be bound.
   int listen(const std::string& host, int port = 0);
   void stop();
 

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velun {
+
+class HttpServer;
+
+/// One accepted request: its id, the method, the target as it came (path and query, still encoded) and the body.
+struct ApiRequest {
+  std::uint64_t id = 0;
+  std::string method;
+  std::string target;
+  std::string body;
+};
+
+/// What the request gets: a status and a JSON body.
+struct ApiAnswer {
+  int status = 200;
+  std::string body;
+};
+
+/// Runs one request to its answer. May take long: the server answers 504 past its deadline and drops
+/// whatever comes later.
+using ApiHandler = std::function<ApiAnswer(const ApiRequest&)>;
+
+/// What outlives a restart of the server: ids never repeat within a run, and the requests still being
+/// worked on are counted.
+struct ApiState {
+  std::atomic<std::uint64_t> nextId{0};
+  std::atomic<int> working{0};
+};
+
+/// The longest an outside program waits for an operation.
+inline constexpr std::chrono::milliseconds kApiDeadline{30'000};
+/// The largest body read.
+inline constexpr size_t kApiBodyBytes = 8 * 1024 * 1024;
+
+/// The local API's HTTP server. Before any work it checks, in this order: the Host header (an IP,
+/// "localhost" or this machine's name), a page's Origin (loopback only), OPTIONS (204 at once), the
+/// access key in Authorization, and the body (UTF-8, at most 8 MiB, chunked too). Every answer carries
+/// JSON and the CORS headers.
+class ApiServer {
+ public:
+  explicit ApiServer(std::shared_ptr<ApiState> state, std::chrono::milliseconds deadline = kApiDeadline);
+  ~ApiServer();
+  ApiServer(const ApiServer&) = delete;
+  ApiServer& operator=(const ApiServer&) = delete;
+
+  /// Stops a running server, then starts on host:port (port 0: a free one) with the key; yields the port.
+  /// Throws UserError "ключ доступа слишком короткий", "адрес: 127.0.0.1 или 0.0.0.0" or
+  /// "порт {port} занят или недоступен: {reason}"; after a failure no server runs.
+  int start(const std::string& host, int port, const std::string& token, ApiHandler handler);
+
+  /// Stops listening; requests being worked on still get their answers.
+  void stop();
+
+  [[nodiscard]] bool running() const;
+
+ private:
+  struct Running;
+  std::shared_ptr<ApiState> state_;
+  std::chrono::milliseconds deadline_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<Running> running_;
+};
+
+}  // namespace velun

@@ -1,0 +1,98 @@
+#include "core/api/api_operations.hpp"
+#include "core/journal/type_rows.hpp"
+#include "core/journal/types.hpp"
+#include "core/storage/profiles.hpp"
+
+namespace velun {
+namespace {
+
+Json profiles(Repository& repo, const Json&, std::string_view) {
+  Json list = Json::array();
+  for (const Row& profile : listProfiles(repo)) {
+    list.push_back({{"id", profile["id"]}, {"name", profile["name"]}, {"description", memberOf(profile, "description")}});
+  }
+  return list;
+}
+
+Json fieldOf(const Json& field) {
+  Json out = {{"code", memberOf(field, "code")},
+              {"name", memberOf(field, "name")},
+              {"kind", memberOf(field, "kind")},
+              {"unit", memberOf(field, "unit")},
+              {"from_item", memberOf(field, "from_item") == true || memberOf(field, "from_item") == 1},
+              {"required", memberOf(field, "required") == true || memberOf(field, "required") == 1}};
+  if (!memberOf(field, "options").is_null()) out["options"] = memberOf(field, "options");
+  if (memberOf(field, "hidden") == true || memberOf(field, "hidden") == 1) out["hidden"] = true;
+  return out;
+}
+
+Json types(Repository& repo, const Json&, std::string_view) {
+  Json list = Json::array();
+  for (const Row& type : loadTypes(repo)) {
+    Json fields = Json::array();
+    for (const Json& field : memberOf(type, "fields")) fields.push_back(fieldOf(field));
+    list.push_back({{"code", type["code"]},
+                    {"name", type["name"]},
+                    {"has_items", memberOf(type, "has_items") == true || memberOf(type, "has_items") == 1},
+                    {"main_field", memberOf(type, "main_field")},
+                    {"aggregate", memberOf(type, "aggregate")},
+                    {"threshold_rel", memberOf(type, "threshold_rel")},
+                    {"threshold_abs", memberOf(type, "threshold_abs")},
+                    {"fields", std::move(fields)}});
+  }
+  return list;
+}
+
+}  // namespace
+
+std::vector<ApiOperation> programApiOperations() {
+  const ApiParam profile{"profile", "программа дневника: id, начало id или имя (по умолчанию — открытая в окне)"};
+  const ApiParam user_text{"user_text", "реплика пользователя, из которой взято изменение"};
+  const ApiParam quote{"quote", "точная цитата из user_text, на которую опирается изменение"};
+  return {
+      {"profiles", "GET", "/profiles", false, "Программы дневника: id, имя, описание.", {}, {}, profiles},
+      {"types", "GET", "/types", false, "Типы записей программы с полями: код, имя, вид, единица, справочник.",
+       {profile}, {}, types},
+      {"about_me", "GET", "/about_me", false, "Запись «обо мне»: что пользователь рассказал о себе.", {}, {},
+       apiNotYet("about_me")},
+      {"update_about_me", "POST", "/about_me", true,
+       "Дополнить «обо мне» по словам пользователя (как инструмент чата update_about_me).",
+       {user_text, quote, {"add_place", "место (текст или JSON-объект)"}, {"add_instrument", "прибор (текст или JSON-объект)"}},
+       {"user_text", "quote"}, apiNotYet("update_about_me")},
+      {"capabilities", "GET", "/capabilities", false, "Что умеет приложение, через которое идёт запрос.", {}, {},
+       apiNotYet("capabilities")},
+      {"items", "GET", "/items", false, "Справочник программы: продукты, лекарства и прочее с данными на основу.",
+       {profile, {"type", "код типа — только его справочник"}}, {}, apiNotYet("items")},
+      {"save_items", "POST", "/items", true,
+       "Добавить или обновить позиции справочника (до 500 за раз); в журнал ничего не пишет.",
+       {profile, {"type", "код типа со справочником"}, {"items", "массив {name, aliases, data, basis_amount, basis_unit, "
+                                                                  "portion_name, portion_amount, portion_unit, source}"}},
+       {"type", "items"}, apiNotYet("save_items")},
+      {"delete_item", "DELETE", "/items", true, "Убрать позицию справочника по имени или синониму.",
+       {profile, {"type", "код типа"}, {"name", "имя или синоним"}}, {"type", "name"}, apiNotYet("delete_item")},
+      {"components", "GET", "/components", false, "Установленные и доступные компоненты.", {}, {},
+       apiNotYet("components")},
+      {"list_items", "GET", "/items/search", false, "Поиск по справочнику типа (как инструмент list_items).",
+       {profile, {"type", "код типа"}, {"query", "что искать"}}, {"type"}, apiNotYet("list_items")},
+      {"quick_buttons", "GET", "/quick", false, "Кнопки быстрых записей.", {}, {}, apiNotYet("quick_buttons")},
+      {"quick_button", "POST", "/quick", true, "Добавить, поправить или убрать кнопку быстрой записи по словам пользователя.",
+       {{"action", "add | update | delete"}, {"label", "подпись кнопки"}, {"events", "что записывает кнопка"}, user_text, quote},
+       {"action", "label", "user_text", "quote"}, apiNotYet("quick_button")},
+      {"propose_type_change", "POST", "/types/change", true,
+       "Предложить изменение типа; применит пользователь в Профиль → Типы.",
+       {profile, {"type", "код типа"}, {"action", "что изменить"}, {"reason", "зачем"}}, {"type", "action", "reason"},
+       apiNotYet("propose_type_change")},
+      {"type_proposals", "GET", "/types/proposals", false, "Предложения изменений типов.",
+       {profile, {"status", "pending (по умолчанию), accepted, rejected"}}, {}, apiNotYet("type_proposals")},
+      {"propose_type", "POST", "/types/propose", true, "Предложить новый тип записей; включит его пользователь.",
+       {profile, {"code", "код латиницей"}, {"name", "название"}, {"has_items", "со справочником"}, {"fields", "поля"}},
+       {"code", "name", "fields"}, apiNotYet("propose_type")},
+      {"measures", "GET", "/measures", false, "Меры пользователя: ложка, кружка и их вес или объём.", {}, {},
+       apiNotYet("measures")},
+      {"save_measure", "POST", "/measures", true, "Запомнить меру.",
+       {{"name", "мера"}, {"amount", "число"}, {"unit", "единица"}, {"verified", "проверено взвешиванием"}, {"note", "заметка"}},
+       {"name", "amount", "unit"}, apiNotYet("save_measure")},
+  };
+}
+
+}  // namespace velun

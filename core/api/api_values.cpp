@@ -1,0 +1,69 @@
+#include "core/api/api_values.hpp"
+
+#include <charconv>
+
+#include "core/common/errors.hpp"
+#include "core/common/json_read.hpp"
+#include "core/common/text.hpp"
+
+namespace velun {
+namespace {
+
+const Json& member(const Json& params, std::string_view key) {
+  static const Json none;
+  if (!params.is_object()) return none;
+  auto found = params.find(std::string(key));
+  return found == params.end() ? none : *found;
+}
+
+}  // namespace
+
+bool apiFlag(const Json& params, std::string_view key) {
+  const Json& value = member(params, key);
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() == 1;
+  if (value.is_string()) return value.get<std::string>() == "true" || value.get<std::string>() == "1";
+  return false;
+}
+
+std::optional<std::string> apiText(const Json& params, std::string_view key) {
+  const Json& value = member(params, key);
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number() || value.is_boolean()) return value.dump();
+  return std::nullopt;
+}
+
+Json readApiJson(std::string_view text, std::string_view what) {
+  if (auto problem = jsonLimitProblem(text)) throw ApiError(400, std::string(what) + " — не JSON: " + *problem);
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    throw ApiError(400, std::string(what) + " — не JSON: ошибка на байте " + std::to_string(error.byte));
+  }
+}
+
+Json apiJsonValue(const Json& params, std::string_view key) {
+  const Json& value = member(params, key);
+  if (!value.is_string()) return value;
+  const std::string text = trim(value.get<std::string>());
+  if (!text.starts_with('[') && !text.starts_with('{')) return value;
+  return readApiJson(text, key);
+}
+
+long long apiLimit(const Json& params, std::string_view key, long long fallback, long long most) {
+  long long number = fallback;
+  const Json& value = member(params, key);
+  if (value.is_number()) {
+    number = static_cast<long long>(value.get<double>());
+  } else if (value.is_string()) {
+    const std::string text = trim(value.get<std::string>());
+    long long parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error == std::errc() && end == text.data() + text.size()) number = parsed;
+  }
+  // Below one would reach SQLite as LIMIT 0 or -1 (unlimited): it counts as not given.
+  if (number < 1) number = fallback;
+  return std::min(number, most);
+}
+
+}  // namespace velun

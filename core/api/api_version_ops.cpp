@@ -1,0 +1,38 @@
+#include "core/api/api_operations.hpp"
+
+namespace velun {
+
+std::vector<ApiOperation> versionApiOperations() {
+  const ApiParam profile{"profile", "программа дневника: id, начало id или имя"};
+  const ApiParam user_text{"user_text", "реплика пользователя"};
+  const ApiParam quote{"quote", "точная цитата из user_text"};
+  return {
+      {"versions", "GET", "/versions", false, "Версии (гипотезы) с доводами и последние 100 прогнозов.",
+       {profile, {"include_test", "true — с тестовыми"}}, {}, apiNotYet("versions")},
+      {"set_hypothesis", "POST", "/versions", true, "Завести или поправить версию (как инструмент set_hypothesis).",
+       {profile, {"id", "версия, которую правишь"}, {"title", "формулировка"}, {"status", "статус"}}, {},
+       apiNotYet("set_hypothesis")},
+      {"predict", "POST", "/predictions", true, "Прогноз до замера: коридор и критерии.",
+       {profile, {"type", "код типа"}, {"low", "нижняя граница"}, {"high", "верхняя граница"}, {"criteria", "что будет значить результат"},
+        {"about", "id записей, о которых прогноз"}},
+       {"type", "low", "high", "criteria"}, apiNotYet("predict")},
+      {"import_predictions", "POST", "/predictions/import", true, "Перенести прогнозы из истории.",
+       {profile, {"import_source", "откуда"}, {"predictions", "непустой массив"}}, {"import_source", "predictions"},
+       apiNotYet("import_predictions")},
+      {"void_prediction", "POST", "/predictions/void", true, "Снять прогноз: условие изменилось.",
+       {profile, {"id", "прогноз"}, {"reason", "почему"}}, {"id", "reason"}, apiNotYet("void_prediction")},
+      {"link_evidence", "POST", "/versions/evidence", true, "Привязать записи к версии как доводы.",
+       {profile, {"hypothesis_id", "версия"}, {"links", "массив {event_id, role, note}"}}, {"hypothesis_id", "links"},
+       apiNotYet("link_evidence")},
+      {"rules", "GET", "/rules", false, "Правила для ИИ: программы, личные и приложения.", {profile}, {}, apiNotYet("rules")},
+      {"set_rule_scope", "POST", "/rules/scope", true, "Перенести правило на другой уровень по словам пользователя.",
+       {profile, {"id", "правило"}, {"scope", "program | personal | app"}, user_text, quote},
+       {"id", "scope", "user_text", "quote"}, apiNotYet("set_rule_scope")},
+      {"add_rule", "POST", "/rules", true, "Добавить правило по словам пользователя.",
+       {profile, {"text", "правило"}, user_text, quote}, {"text", "user_text", "quote"}, apiNotYet("add_rule")},
+      {"delete_rule", "POST", "/rules/delete", true, "Убрать правило по словам пользователя.",
+       {profile, {"id", "правило"}, user_text, quote}, {"id", "user_text", "quote"}, apiNotYet("delete_rule")},
+  };
+}
+
+}  // namespace velun

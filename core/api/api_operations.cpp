@@ -137,7 +137,7 @@ ApiAnswer handleApiRequest(Repository repo, const ApiRequest& request) {
     const Json params = apiParams(target, request.body);
     // The request's program and test mode stay in its own copy: the window's choice is not touched.
     repo.context().clientLabel = "API";
-    return {200, dumpJson(runApiOperation(repo, found->name, params, "API"))};
+    return {200, dumpJson(runApiOperation(repo, found->name, params, "API")), found->write};
   } catch (const ApiError& error) {
     return {error.status(), errorBody(error.what())};
   } catch (const UserError& error) {

@@ -24,6 +24,7 @@ struct ApiRequest {
 struct ApiAnswer {
   int status = 200;
   std::string body;
+  bool wrote = false;  // an operation that changes data went through: the window reads again
 };
 
 /// Runs one request to its answer. May take long: the server answers 504 past its deadline and drops

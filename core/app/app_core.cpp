@@ -19,11 +19,6 @@ void bestEffort(Step&& step) {
   }
 }
 
-Json apiStatusFromSettings(const Repository& repo) {
-  if (repo.getSetting("api_enabled") != "1") return Json{{"text", "выключен"}, {"ok", true}};
-  return nullptr;
-}
-
 }  // namespace
 
 AppCore::AppCore(Options options) : options_(std::move(options)) {
@@ -37,11 +32,13 @@ AppCore::AppCore(Options options) : options_(std::move(options)) {
   hooks_.startSync = [](AppCore& app) { app.sync().start(); };
   hooks_.syncSoon = [](AppCore& app) { app.sync().soon(); };
   hooks_.refreshReminders = [](AppCore& app) { app.reminders().requestRefresh(); };
+  hooks_.startApi = [](AppCore& app) { return app.api().apply(); };
 }
 
 AppCore::~AppCore() { stop(); }
 
 void AppCore::stop() {
+  api_.stop();
   updates_.stop();
   reminders_.stop();
   sync_.stop();
@@ -88,12 +85,12 @@ void AppCore::start() {
 
   if (hooks_.startSync) bestEffort([&] { hooks_.startSync(*this); });
   startChangeWatcher();
-  Json api_status = apiStatusFromSettings(repo());
+  Json api_status = Json{{"text", "выключен"}};
   if (hooks_.startApi) {
     try {
       api_status = hooks_.startApi(*this);
     } catch (const std::exception& error) {
-      api_status = Json{{"text", std::string("не запустился: ") + error.what()}, {"ok", false}};
+      api_status = Json{{"error", true}, {"text", std::string("не запустился: ") + error.what()}};
     }
   }
   state_.update(Json{{"apiStatus", api_status}});

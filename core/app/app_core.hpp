@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/app/api_service.hpp"
 #include "core/app/app_state.hpp"
 #include "core/app/periodic_task.hpp"
 #include "core/app/reminder_service.hpp"
@@ -98,6 +99,8 @@ class AppCore {
   [[nodiscard]] ReminderService& reminders() { return reminders_; }
   /// This device's update check.
   [[nodiscard]] UpdateService& updates() { return updates_; }
+  /// This device's local API.
+  [[nodiscard]] ApiService& api() { return api_; }
   [[nodiscard]] const Options& options() const { return options_; }
 
  private:
@@ -117,6 +120,8 @@ class AppCore {
   SyncScheduler sync_{*this};
   ReminderService reminders_{*this};
   UpdateService updates_{*this};
+  // Last: its handler uses everything above, so it is stopped before they go.
+  ApiService api_{*this};
 };
 
 }  // namespace velun

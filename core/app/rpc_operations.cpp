@@ -9,7 +9,7 @@ const std::vector<RpcOperation>& rpcOperations() {
     std::vector<RpcOperation> all;
     for (auto group : {shellOperations, connectionOperations, programOperations, journalOperations, versionsOperations,
                        chatOperations, chatModelOperations, reminderOperations, syncOperations,
-                       personOperations, updateOperations, speechOperations, reportOperations}) {
+                       personOperations, updateOperations, speechOperations, reportOperations, apiSettingsOperations}) {
       auto ops = group();
       all.insert(all.end(), ops.begin(), ops.end());
     }

@@ -39,6 +39,7 @@ struct RpcOperation {
 [[nodiscard]] std::vector<RpcOperation> updateOperations();
 [[nodiscard]] std::vector<RpcOperation> speechOperations();
 [[nodiscard]] std::vector<RpcOperation> reportOperations();
+[[nodiscard]] std::vector<RpcOperation> apiSettingsOperations();
 
 /// Every operation the page may call, by name.
 [[nodiscard]] const std::vector<RpcOperation>& rpcOperations();

@@ -1,0 +1,93 @@
+#include "core/app/api_service.hpp"
+
+#include <charconv>
+
+#include "core/api/api_operations.hpp"
+#include "core/app/app_core.hpp"
+#include "core/common/crypto.hpp"
+#include "core/common/json_read.hpp"
+#include "core/common/text.hpp"
+
+namespace velun {
+namespace {
+
+constexpr int kDefaultPort = 8765;
+
+int portOf(const std::string& text) {
+  int port = 0;
+  const std::string trimmed = trim(text);
+  const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), port);
+  const bool whole = error == std::errc() && end == trimmed.data() + trimmed.size();
+  // Anything that is not a port counts as the default, never cut down to 16 bits.
+  return whole && port >= 1 && port <= 65535 ? port : kDefaultPort;
+}
+
+}  // namespace
+
+ApiService::ApiService(AppCore& app) : app_(app) {}
+
+ApiService::~ApiService() { stop(); }
+
+std::string ApiService::newKey() {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char byte : randomBytes(24)) {
+    key += kHex[byte >> 4];
+    key += kHex[byte & 0x0F];
+  }
+  return key;
+}
+
+int ApiService::port() const {
+  std::lock_guard lock(mutex_);
+  return port_;
+}
+
+void ApiService::stop() {
+  server_.stop();
+  std::lock_guard lock(mutex_);
+  port_ = 0;
+}
+
+Json ApiService::apply() {
+  const Repository repo = app_.repo();
+  Json status;
+  if (repo.getSetting("api_enabled") != "1") {
+    stop();
+    status = {{"text", "выключен"}};
+  } else {
+    const int port = portOf(repo.getSetting("api_port", "8765"));
+    const std::string host = repo.getSetting("api_network") == "1" ? "0.0.0.0" : "127.0.0.1";
+    try {
+      const int bound = server_.start(host, port, repo.getSetting("api_token"), [this](const ApiRequest& request) {
+        return handle(request);
+      });
+      {
+        std::lock_guard lock(mutex_);
+        port_ = bound;
+      }
+      status = {{"ok", true}, {"text", "работает на " + host + ":" + std::to_string(port)}};
+    } catch (const std::exception& error) {
+      {
+        std::lock_guard lock(mutex_);
+        port_ = 0;
+      }
+      status = {{"error", true}, {"text", std::string("не запустился: ") + error.what()}};
+    }
+  }
+  app_.state().update(Json{{"apiStatus", status}});
+  return status;
+}
+
+ApiAnswer ApiService::handle(const ApiRequest& request) {
+  if (!app_.ready()) return {503, dumpJson(Json{{"error", "приложение не отвечает"}})};
+  ApiAnswer answer = handleApiRequest(app_.repo(), request);
+  if (answer.wrote) {
+    // The window shows what an outside program wrote, and the other devices get it.
+    app_.bumpDataRev();
+    app_.afterTurn();
+  }
+  return answer;
+}
+
+}  // namespace velun

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/api/api_server.hpp"
+#include "core/common/json.hpp"
+
+namespace velun {
+
+class AppCore;
+
+/// The local API of this device, run as its settings say: `api_enabled`, `api_port` (1–65535, else 8765),
+/// `api_network` (all interfaces instead of this computer) and the sealed `api_token`.
+class ApiService {
+ public:
+  explicit ApiService(AppCore& app);
+  ~ApiService();
+
+  /// Starts or stops the server from the settings; yields and publishes `apiStatus`: {text: "выключен"},
+  /// {ok: true, text: "работает на host:port"} or {error: true, text: "не запустился: …"}.
+  Json apply();
+
+  /// Stops the server (the application is closing).
+  void stop();
+
+  /// The port the server listens on, 0 when it does not run.
+  [[nodiscard]] int port() const;
+
+  /// A new access key: 24 random bytes as 48 lower-case hex digits.
+  [[nodiscard]] static std::string newKey();
+
+ private:
+  ApiAnswer handle(const ApiRequest& request);
+
+  AppCore& app_;
+  std::shared_ptr<ApiState> state_ = std::make_shared<ApiState>();
+  ApiServer server_{state_};
+  mutable std::mutex mutex_;
+  int port_ = 0;
+};
+
+}  // namespace velun

@@ -1,6 +1,87 @@
 #include "core/api/api_operations.hpp"
+#include "core/api/api_values.hpp"
+#include "core/assistant/chat_messages.hpp"
+#include "core/assistant/stream_log.hpp"
+#include "core/common/json_read.hpp"
+#include "core/journal/type_rows.hpp"
 
 namespace velun {
+namespace {
+
+bool isTrue(const Json& value) { return value == true || value == 1; }
+
+Json messageOf(const Row& message) {
+  Json entry = {{"id", message["id"]},
+                {"at", message["at"]},
+                {"role", message["role"]},
+                {"text", message["text"]},
+                {"test", isTrue(memberOf(message, "is_test"))}};
+  if (!textOf(message, "model").empty()) entry["model"] = message["model"];
+  const std::string status = textOf(message, "parse_status");
+  if (status == "pending" || status == "deferred") entry["pending"] = true;
+  if (status == "deferred") entry["deferred"] = true;
+  if (status == "done") entry["parsed_later"] = true;
+  return entry;
+}
+
+Json chat(Repository& repo, const Json& params, std::string_view) {
+  const int limit = static_cast<int>(apiLimit(params, "limit", 50, 500));
+  const bool with_test = apiFlag(params, "include_test");
+  Rows rows;
+  Json summary;
+  if (apiFlag(params, "session")) {
+    const ChatHistory history = chatHistory(repo, limit, true);
+    // The session's rows come narrow: the full ones carry the model and the test mark.
+    for (const Row& row : history.messages) {
+      if (auto full = findMessage(repo, textOf(row, "id"))) rows.push_back(std::move(*full));
+    }
+    if (history.mark && parseJsonOr(textOf(*history.mark, "usage"), Json::object()).value("kind", "") == "compact") {
+      summary = (*history.mark)["text"];
+    }
+  } else {
+    rows = listMessages(repo, limit, true);
+  }
+  Json messages = Json::array();
+  long long hidden = 0;
+  for (const Row& row : rows) {
+    if (!with_test && isTrue(memberOf(row, "is_test"))) {
+      ++hidden;
+      continue;
+    }
+    messages.push_back(messageOf(row));
+  }
+  Json result = {{"messages", std::move(messages)}, {"hidden_test", hidden}};
+  if (summary.is_string()) result["compact_summary"] = summary;
+  return result;
+}
+
+Json pendingMessages(Repository& repo, const Json&, std::string_view) {
+  Json list = Json::array();
+  for (const Row& message : listPendingMessages(repo, false, true)) {
+    Json attachments = Json::array();
+    for (const Row& attachment : attachmentsByMessage(repo, textOf(message, "id"))) {
+      attachments.push_back({{"id", attachment["id"]}, {"mime", memberOf(attachment, "mime")}, {"title", memberOf(attachment, "title")}});
+    }
+    Json entry = {{"id", message["id"]},
+                  {"at", message["at"]},
+                  {"text", message["text"]},
+                  {"device", memberOf(message, "device_id")},
+                  {"last_error", memberOf(message, "parse_error")},
+                  {"attachments", std::move(attachments)}};
+    if (textOf(message, "parse_status") == "deferred") entry["deferred"] = true;
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+Json streamLog(Repository& repo, const Json& params, std::string_view) {
+  const std::string id = apiText(params, "id").value_or("");
+  const std::string message = apiText(params, "message").value_or("");
+  if (!id.empty() || !message.empty()) return getStreamLog(repo, id, message);
+  return listStreamLog(repo, static_cast<int>(apiLimit(params, "limit", 50, 1000)));
+}
+
+}  // namespace
 
 std::vector<ApiOperation> chatApiOperations() {
   const ApiParam ids{"ids", "id реплик или их начала: массив или через запятую"};
@@ -11,16 +92,16 @@ std::vector<ApiOperation> chatApiOperations() {
        "(граница сессии). pending: true — реплика ещё не разобрана (ИИ был недоступен), см. pending_messages.",
        {{"limit", "сколько сообщений, до 500 (по умолчанию 50)"}, {"session", "true — текущая сессия"},
         {"include_test", "true — с тестовыми"}},
-       {}, apiNotYet("chat")},
+       {}, chat},
       {"pending_messages", "GET", "/chat/pending", false, "Неразобранные и отложенные реплики.", {}, {},
-       apiNotYet("pending_messages")},
+       pendingMessages},
       {"parse_pending", "POST", "/chat/pending/parse", true, "Разобрать отложенные реплики ИИ приложения.", {ids}, {},
        apiNotYet("parse_pending")},
       {"mark_parsed", "POST", "/chat/pending/done", true, "Отметить реплики разобранными (после record_events).",
        {ids, {"reply", "ответ, который добавить в чат"}}, {"ids"}, apiNotYet("mark_parsed")},
       {"stream_log", "GET", "/stream_log", false, "Журнал запросов к модели.",
        {{"id", "запрос по id"}, {"message", "все запросы по реплике"}, {"limit", "сколько (по умолчанию 50)"}}, {},
-       apiNotYet("stream_log")},
+       streamLog},
   };
 }
 

@@ -1,6 +1,10 @@
 #include "core/api/api_operations.hpp"
+#include "core/api/api_values.hpp"
+#include "core/journal/measures.hpp"
+#include "core/journal/type_proposals.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
+#include "core/storage/person.hpp"
 #include "core/storage/profiles.hpp"
 
 namespace velun {
@@ -43,6 +47,44 @@ Json types(Repository& repo, const Json&, std::string_view) {
   return list;
 }
 
+Json aboutMe(Repository& repo, const Json&, std::string_view) { return getPerson(repo); }
+
+Json quickButtons(Repository& repo, const Json&, std::string_view) {
+  const Json person = getPerson(repo);
+  return person.contains("quick") && person["quick"].is_array() ? person["quick"] : Json::array();
+}
+
+Json capabilities(Repository&, const Json&, std::string_view) {
+  return {{"self", {{"process", "приложение на ПК"}, {"render", true}, {"notify", true}, {"camera", false}}}};
+}
+
+Json typeProposals(Repository& repo, const Json& params, std::string_view) {
+  Json list = Json::array();
+  for (const Row& proposal : listTypeProposals(repo, apiText(params, "status").value_or("pending"))) {
+    list.push_back({{"id", proposal["id"]},
+                    {"type", memberOf(proposal, "type_code")},
+                    {"action", memberOf(proposal, "action")},
+                    {"payload", memberOf(proposal, "payload")},
+                    {"reason", memberOf(proposal, "reason")},
+                    {"status", memberOf(proposal, "status")},
+                    {"created_by", memberOf(proposal, "created_by")},
+                    {"decided_at", memberOf(proposal, "decided_at")}});
+  }
+  return list;
+}
+
+Json measures(Repository& repo, const Json&, std::string_view) {
+  Json list = Json::array();
+  for (const Row& measure : listMeasures(repo)) {
+    list.push_back({{"name", measure["name"]},
+                    {"amount", memberOf(measure, "amount")},
+                    {"unit", memberOf(measure, "unit")},
+                    {"verified", memberOf(measure, "verified") == true || memberOf(measure, "verified") == 1},
+                    {"note", memberOf(measure, "note")}});
+  }
+  return list;
+}
+
 }  // namespace
 
 std::vector<ApiOperation> programApiOperations() {
@@ -54,13 +96,13 @@ std::vector<ApiOperation> programApiOperations() {
       {"types", "GET", "/types", false, "Типы записей программы с полями: код, имя, вид, единица, справочник.",
        {profile}, {}, types},
       {"about_me", "GET", "/about_me", false, "Запись «обо мне»: что пользователь рассказал о себе.", {}, {},
-       apiNotYet("about_me")},
+       aboutMe},
       {"update_about_me", "POST", "/about_me", true,
        "Дополнить «обо мне» по словам пользователя (как инструмент чата update_about_me).",
        {user_text, quote, {"add_place", "место (текст или JSON-объект)"}, {"add_instrument", "прибор (текст или JSON-объект)"}},
        {"user_text", "quote"}, apiNotYet("update_about_me")},
       {"capabilities", "GET", "/capabilities", false, "Что умеет приложение, через которое идёт запрос.", {}, {},
-       apiNotYet("capabilities")},
+       capabilities},
       {"items", "GET", "/items", false, "Справочник программы: продукты, лекарства и прочее с данными на основу.",
        {profile, {"type", "код типа — только его справочник"}}, {}, apiNotYet("items")},
       {"save_items", "POST", "/items", true,
@@ -74,7 +116,7 @@ std::vector<ApiOperation> programApiOperations() {
        apiNotYet("components")},
       {"list_items", "GET", "/items/search", false, "Поиск по справочнику типа (как инструмент list_items).",
        {profile, {"type", "код типа"}, {"query", "что искать"}}, {"type"}, apiNotYet("list_items")},
-      {"quick_buttons", "GET", "/quick", false, "Кнопки быстрых записей.", {}, {}, apiNotYet("quick_buttons")},
+      {"quick_buttons", "GET", "/quick", false, "Кнопки быстрых записей.", {}, {}, quickButtons},
       {"quick_button", "POST", "/quick", true, "Добавить, поправить или убрать кнопку быстрой записи по словам пользователя.",
        {{"action", "add | update | delete"}, {"label", "подпись кнопки"}, {"events", "что записывает кнопка"}, user_text, quote},
        {"action", "label", "user_text", "quote"}, apiNotYet("quick_button")},
@@ -83,12 +125,12 @@ std::vector<ApiOperation> programApiOperations() {
        {profile, {"type", "код типа"}, {"action", "что изменить"}, {"reason", "зачем"}}, {"type", "action", "reason"},
        apiNotYet("propose_type_change")},
       {"type_proposals", "GET", "/types/proposals", false, "Предложения изменений типов.",
-       {profile, {"status", "pending (по умолчанию), accepted, rejected"}}, {}, apiNotYet("type_proposals")},
+       {profile, {"status", "pending (по умолчанию), accepted, rejected"}}, {}, typeProposals},
       {"propose_type", "POST", "/types/propose", true, "Предложить новый тип записей; включит его пользователь.",
        {profile, {"code", "код латиницей"}, {"name", "название"}, {"has_items", "со справочником"}, {"fields", "поля"}},
        {"code", "name", "fields"}, apiNotYet("propose_type")},
       {"measures", "GET", "/measures", false, "Меры пользователя: ложка, кружка и их вес или объём.", {}, {},
-       apiNotYet("measures")},
+       measures},
       {"save_measure", "POST", "/measures", true, "Запомнить меру.",
        {{"name", "мера"}, {"amount", "число"}, {"unit", "единица"}, {"verified", "проверено взвешиванием"}, {"note", "заметка"}},
        {"name", "amount", "unit"}, apiNotYet("save_measure")},

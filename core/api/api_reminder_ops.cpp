@@ -1,11 +1,34 @@
 #include "core/api/api_operations.hpp"
+#include "core/api/api_values.hpp"
+#include "core/journal/type_rows.hpp"
+#include "core/reminders/reminders.hpp"
 
 namespace velun {
+namespace {
+
+Json reminders(Repository& repo, const Json& params, std::string_view) {
+  const std::string status = apiText(params, "status").value_or("");
+  const Rows rows = status == "done" || status == "cancelled" ? listReminders(repo, status) : listBellReminders(repo);
+  Json list = Json::array();
+  for (const Row& reminder : rows) {
+    list.push_back({{"id", reminder["id"]},
+                    {"at", memberOf(reminder, "at")},
+                    {"text", memberOf(reminder, "text")},
+                    {"repeat", memberOf(reminder, "repeat")},
+                    {"status", memberOf(reminder, "status")},
+                    {"missed", isMissed(reminder)},
+                    {"fired_at", memberOf(reminder, "fired_at")},
+                    {"created_by", memberOf(reminder, "created_by")}});
+  }
+  return list;
+}
+
+}  // namespace
 
 std::vector<ApiOperation> reminderApiOperations() {
   return {
       {"reminders", "GET", "/reminders", false, "Напоминания: ждущие и прозвеневшие (или done / cancelled).",
-       {{"status", "done или cancelled"}}, {}, apiNotYet("reminders")},
+       {{"status", "done или cancelled"}}, {}, reminders},
       {"remind", "POST", "/reminders", true, "Поставить напоминание (как инструмент remind).",
        {{"text", "о чём"}, {"at", "когда"}, {"repeat", "повтор"}}, {"text"}, apiNotYet("remind")},
       {"cancel_reminder", "POST", "/reminders/cancel", true, "Снять или отметить выполненным напоминание.",

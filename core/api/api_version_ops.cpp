@@ -1,6 +1,22 @@
 #include "core/api/api_operations.hpp"
+#include "core/journal/rules.hpp"
+#include "core/journal/type_rows.hpp"
 
 namespace velun {
+namespace {
+
+Json rules(Repository& repo, const Json&, std::string_view) {
+  Json list = Json::array();
+  for (const Row& rule : listRules(repo)) {
+    const std::string scope = textOf(rule, "scope");
+    list.push_back({{"id", rule["id"]},
+                    {"text", rule["text"]},
+                    {"scope", scope == "personal" || scope == "app" ? scope : std::string("program")}});
+  }
+  return list;
+}
+
+}  // namespace
 
 std::vector<ApiOperation> versionApiOperations() {
   const ApiParam profile{"profile", "программа дневника: id, начало id или имя"};
@@ -24,7 +40,7 @@ std::vector<ApiOperation> versionApiOperations() {
       {"link_evidence", "POST", "/versions/evidence", true, "Привязать записи к версии как доводы.",
        {profile, {"hypothesis_id", "версия"}, {"links", "массив {event_id, role, note}"}}, {"hypothesis_id", "links"},
        apiNotYet("link_evidence")},
-      {"rules", "GET", "/rules", false, "Правила для ИИ: программы, личные и приложения.", {profile}, {}, apiNotYet("rules")},
+      {"rules", "GET", "/rules", false, "Правила для ИИ: программы, личные и приложения.", {profile}, {}, rules},
       {"set_rule_scope", "POST", "/rules/scope", true, "Перенести правило на другой уровень по словам пользователя.",
        {profile, {"id", "правило"}, {"scope", "program | personal | app"}, user_text, quote},
        {"id", "scope", "user_text", "quote"}, apiNotYet("set_rule_scope")},

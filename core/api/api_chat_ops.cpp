@@ -1,8 +1,12 @@
+#include <algorithm>
+
 #include "core/api/api_operations.hpp"
 #include "core/api/api_values.hpp"
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/stream_log.hpp"
+#include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
+#include "core/common/text.hpp"
 #include "core/journal/type_rows.hpp"
 
 namespace velun {
@@ -81,6 +85,41 @@ Json streamLog(Repository& repo, const Json& params, std::string_view) {
   return listStreamLog(repo, static_cast<int>(apiLimit(params, "limit", 50, 1000)));
 }
 
+// Ids as a list or as text split by commas; each trimmed, empty ones dropped.
+std::vector<std::string> idsOf(const Json& params) {
+  std::vector<std::string> ids;
+  const Json given = apiJsonValue(params, "ids");
+  if (given.is_array()) {
+    for (const Json& id : given) {
+      if (id.is_string() && !trim(id.get<std::string>()).empty()) ids.push_back(trim(id.get<std::string>()));
+    }
+  } else if (given.is_string()) {
+    for (const std::string& id : splitList(given.get<std::string>(), ',')) {
+      if (!trim(id).empty()) ids.push_back(trim(id));
+    }
+  }
+  return ids;
+}
+
+Json markParsed(Repository& repo, const Json& params, std::string_view client) {
+  const std::vector<std::string> wanted = idsOf(params);
+  std::vector<std::string> ids;
+  for (const Row& message : listPendingMessages(repo, false, true)) {
+    const std::string id = textOf(message, "id");
+    if (std::any_of(wanted.begin(), wanted.end(), [&](const std::string& prefix) { return id.starts_with(prefix); })) {
+      ids.push_back(id);
+    }
+  }
+  if (ids.empty()) throw ApiError(404, "Таких неразобранных реплик нет.");
+  repo.db().transaction([&] {
+    setMessagesParse(repo, ids, "done", nullptr, "mcp:" + std::string(client));
+    if (auto reply = apiText(params, "reply"); reply && !trim(*reply).empty()) {
+      addMessage(repo, "assistant", *reply, {{"model", std::string(client)}});
+    }
+  });
+  return {{"marked", ids.size()}};
+}
+
 }  // namespace
 
 std::vector<ApiOperation> chatApiOperations() {
@@ -98,7 +137,7 @@ std::vector<ApiOperation> chatApiOperations() {
       {"parse_pending", "POST", "/chat/pending/parse", true, "Разобрать отложенные реплики ИИ приложения.", {ids}, {},
        apiNotYet("parse_pending")},
       {"mark_parsed", "POST", "/chat/pending/done", true, "Отметить реплики разобранными (после record_events).",
-       {ids, {"reply", "ответ, который добавить в чат"}}, {"ids"}, apiNotYet("mark_parsed")},
+       {ids, {"reply", "ответ, который добавить в чат"}}, {"ids"}, markParsed},
       {"stream_log", "GET", "/stream_log", false, "Журнал запросов к модели.",
        {{"id", "запрос по id"}, {"message", "все запросы по реплике"}, {"limit", "сколько (по умолчанию 50)"}}, {},
        streamLog},

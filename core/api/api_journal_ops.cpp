@@ -2,6 +2,11 @@
 
 #include "core/api/api_operations.hpp"
 #include "core/api/api_values.hpp"
+#include "core/assistant/chat_messages.hpp"
+#include "core/assistant/tools/tool_dispatch.hpp"
+#include "core/common/errors.hpp"
+#include "core/common/text.hpp"
+#include "core/storage/database.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/events_read.hpp"
 #include "core/journal/type_rows.hpp"
@@ -56,6 +61,81 @@ Json journal(Repository& repo, const Json& params, std::string_view) {
           {"note", with_test ? "тестовые включены (test: true)" : "тестовые скрыты; include_test=true — показать"}};
 }
 
+Json savedRows(const Json& saved, bool with_at) {
+  Json list = Json::array();
+  for (const Json& row : saved) {
+    Json entry = {{"id", memberOf(row, "id")}, {"type", memberOf(row, "type_code")}, {"data", memberOf(row, "data")}};
+    if (with_at) entry["at"] = memberOf(row, "at");
+    list.push_back(std::move(entry));
+  }
+  return list;
+}
+
+// The record_events tool on the request's words, one refusal of it all failing the call.
+ToolResult recordThrough(Repository& repo, const Json& events, ToolContext context) {
+  ToolCall call;
+  call.name = "record_events";
+  call.args = {{"events", events}};
+  DispatchedCall done = dispatchToolCall(call, context);
+  if (done.result.failed && memberOf(done.result.extra, "saved").empty()) throw ApiError(400, done.result.content);
+  (void)repo;
+  return std::move(done.result);
+}
+
+Json recordEventsOp(Repository& repo, const Json& params, std::string_view client) {
+  Json events = apiJsonValue(params, "events");
+  if (!events.is_array()) throw ApiError(400, "events — массив записей");
+  if (params.contains("test") && !params["test"].is_null()) repo.context().testMode = apiFlag(params, "test");
+  const std::string message_id = trim(apiText(params, "message_id").value_or(""));
+  const std::string import_source = trim(apiText(params, "import_source").value_or(""));
+  const std::string user_text = apiText(params, "user_text").value_or("");
+
+  if (!message_id.empty() && import_source.empty()) {
+    std::optional<Row> message;
+    for (const Row& pending : listPendingMessages(repo, false, true)) {
+      if (textOf(pending, "id").starts_with(message_id)) {
+        message = pending;
+        break;
+      }
+    }
+    if (!message) throw ApiError(404, "Неразобранной реплики с таким id нет (pending_messages).");
+    ToolContext context{repo, textOf(*message, "text"), textOf(*message, "id"), repo.now(), {}, std::nullopt, {}, 0,
+                        false, false, {}, nullptr};
+    // The reply's own time is where its records' times count from.
+    context.queue.push_back({textOf(*message, "id"), textOf(*message, "text"), textOf(*message, "at")});
+    const ToolResult result = recordThrough(repo, events, std::move(context));
+    return {{"saved", savedRows(result.extra["saved"], true)},
+            {"test", repo.testMode()},
+            {"problems", result.extra["problems"]},
+            {"notes", result.extra["notes"]},
+            {"predictions_closed", result.extra["closedPreds"].size()},
+            {"next", "когда реплика разобрана целиком — mark_parsed"}};
+  }
+  if (import_source.empty() && trim(user_text).empty()) {
+    throw ApiError(400, "нужен user_text (реплика), message_id (отложенная) или import_source (перенос истории)");
+  }
+  // The person's words and what was recorded from them land together or not at all.
+  return repo.db().transaction([&] {
+    ToolContext context{repo, import_source.empty() ? user_text : import_source, "", repo.now(), {}, std::nullopt, {},
+                        0, false, !import_source.empty(), {}, nullptr};
+    if (import_source.empty()) context.anchorMessage = addMessage(repo, "user", "[" + std::string(client) + "] " + user_text);
+    const ToolResult result = recordThrough(repo, events, std::move(context));
+    Json nearby = Json::array();
+    for (const Json& reminder : result.extra["nearby"]) {
+      nearby.push_back({{"id", utf8Prefix(textOf(reminder, "id"), 8)},
+                        {"text", reminder["text"]},
+                        {"hint", "выполнено этой записью? — cancel_reminder {id, done: true}"}});
+    }
+    return Json{{"saved", savedRows(result.extra["saved"], false)},
+                {"test", repo.testMode()},
+                {"problems", result.extra["problems"]},
+                {"notes", result.extra["notes"]},
+                {"predictions_closed", result.extra["closedPreds"].size()},
+                {"reminders_closed", result.extra["remindersClosed"]},
+                {"reminders_open_nearby", std::move(nearby)}};
+  });
+}
+
 }  // namespace
 
 std::vector<ApiOperation> journalApiOperations() {
@@ -72,7 +152,7 @@ std::vector<ApiOperation> journalApiOperations() {
        "Записать события по словам пользователя, по тем же правилам, что в чате (как инструмент record_events).",
        {profile, {"events", "массив записей"}, user_text, import_source,
         {"message_id", "отложенная реплика, которую разбираешь"}, {"test", "true — тестовые записи"}},
-       {"events"}, apiNotYet("record_events")},
+       {"events"}, recordEventsOp},
       {"fix_events", "POST", "/events/fix", true, "Исправить записи (как инструмент fix_events).",
        {profile, {"fixes", "массив правок"}, user_text, import_source}, {"fixes"}, apiNotYet("fix_events")},
       {"delete_events", "POST", "/events/delete", true, "Удалить записи по словам пользователя.",

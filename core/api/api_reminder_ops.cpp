@@ -1,4 +1,5 @@
 #include "core/api/api_operations.hpp"
+#include "core/api/api_tools.hpp"
 #include "core/api/api_values.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/reminders/reminders.hpp"
@@ -6,7 +7,7 @@
 namespace velun {
 namespace {
 
-Json reminders(Repository& repo, const Json& params, std::string_view) {
+Json remindersOp(Repository& repo, const Json& params, std::string_view) {
   const std::string status = apiText(params, "status").value_or("");
   const Rows rows = status == "done" || status == "cancelled" ? listReminders(repo, status) : listBellReminders(repo);
   Json list = Json::array();
@@ -23,16 +24,25 @@ Json reminders(Repository& repo, const Json& params, std::string_view) {
   return list;
 }
 
+Json remindOp(Repository& repo, const Json& params, std::string_view) {
+  const ToolResult result = runApiTool(repo, "remind", params, {});
+  return {{"id", memberOf(memberOf(result.extra, "reminder"), "id")}, {"message", result.content}};
+}
+
+Json cancelReminderOp(Repository& repo, const Json& params, std::string_view) {
+  return {{"message", runApiTool(repo, "cancel_reminder", params, {}, 404).content}};
+}
+
 }  // namespace
 
 std::vector<ApiOperation> reminderApiOperations() {
   return {
       {"reminders", "GET", "/reminders", false, "Напоминания: ждущие и прозвеневшие (или done / cancelled).",
-       {{"status", "done или cancelled"}}, {}, reminders},
+       {{"status", "done или cancelled"}}, {}, remindersOp},
       {"remind", "POST", "/reminders", true, "Поставить напоминание (как инструмент remind).",
-       {{"text", "о чём"}, {"at", "когда"}, {"repeat", "повтор"}}, {"text"}, apiNotYet("remind")},
+       {{"text", "о чём"}, {"at", "когда"}, {"repeat", "повтор"}}, {"text"}, remindOp},
       {"cancel_reminder", "POST", "/reminders/cancel", true, "Снять или отметить выполненным напоминание.",
-       {{"id", "напоминание"}, {"done", "true — выполнено"}}, {"id"}, apiNotYet("cancel_reminder")},
+       {{"id", "напоминание"}, {"done", "true — выполнено"}}, {"id"}, cancelReminderOp},
   };
 }
 

@@ -1,4 +1,8 @@
 #include "core/api/api_operations.hpp"
+#include "core/api/api_tools.hpp"
+#include "core/api/api_values.hpp"
+#include "core/common/errors.hpp"
+#include "core/common/text.hpp"
 #include "core/journal/rules.hpp"
 #include "core/journal/type_rows.hpp"
 
@@ -14,6 +18,38 @@ Json rules(Repository& repo, const Json&, std::string_view) {
                     {"scope", scope == "personal" || scope == "app" ? scope : std::string("program")}});
   }
   return list;
+}
+
+// The quote must stand in the person's words, read the same way ("ё" as "е", case ignored).
+void checkQuote(const Json& params) {
+  const std::string quote = normalizeText(trim(apiText(params, "quote").value_or("")));
+  const std::string words = normalizeText(apiText(params, "user_text").value_or(""));
+  if (quote.empty() || words.find(quote) == std::string::npos) throw ApiError(400, "quote не найден в словах пользователя");
+}
+
+Json setRuleScopeOp(Repository& repo, const Json& params, std::string_view) {
+  checkQuote(params);
+  const std::string prefix = trim(apiText(params, "id").value_or(""));
+  std::optional<Row> found;
+  int matches = 0;
+  for (const Row& rule : listRules(repo)) {
+    if (!prefix.empty() && textOf(rule, "id").starts_with(prefix)) {
+      found = rule;
+      ++matches;
+    }
+  }
+  if (matches != 1) throw ApiError(404, "правило не найдено (или id неоднозначный)");
+  const std::string scope = apiText(params, "scope").value_or("");
+  setRuleScope(repo, textOf(*found, "id"), scope);
+  return {{"id", (*found)["id"]}, {"scope", scope}, {"text", (*found)["text"]}};
+}
+
+ApiRun quotedTool(std::string_view name) {
+  return [name](Repository& repo, const Json& params, std::string_view) -> Json {
+    ApiToolWords words;
+    words.quoteText = apiText(params, "user_text").value_or("");
+    return {{"message", runApiTool(repo, name, params, words).content}};
+  };
 }
 
 }  // namespace
@@ -43,11 +79,11 @@ std::vector<ApiOperation> versionApiOperations() {
       {"rules", "GET", "/rules", false, "Правила для ИИ: программы, личные и приложения.", {profile}, {}, rules},
       {"set_rule_scope", "POST", "/rules/scope", true, "Перенести правило на другой уровень по словам пользователя.",
        {profile, {"id", "правило"}, {"scope", "program | personal | app"}, user_text, quote},
-       {"id", "scope", "user_text", "quote"}, apiNotYet("set_rule_scope")},
+       {"id", "scope", "user_text", "quote"}, setRuleScopeOp},
       {"add_rule", "POST", "/rules", true, "Добавить правило по словам пользователя.",
-       {profile, {"text", "правило"}, user_text, quote}, {"text", "user_text", "quote"}, apiNotYet("add_rule")},
+       {profile, {"text", "правило"}, user_text, quote}, {"text", "user_text", "quote"}, quotedTool("add_rule")},
       {"delete_rule", "POST", "/rules/delete", true, "Убрать правило по словам пользователя.",
-       {profile, {"id", "правило"}, user_text, quote}, {"id", "user_text", "quote"}, apiNotYet("delete_rule")},
+       {profile, {"id", "правило"}, user_text, quote}, {"id", "user_text", "quote"}, quotedTool("delete_rule")},
   };
 }
 

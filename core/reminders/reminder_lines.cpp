@@ -50,15 +50,15 @@ std::string remindersBlock(const Repository& repo, TimePoint now) {
   return block + "]";
 }
 
-std::vector<std::string> nearReminders(const Repository& repo, const Rows& events, TimePoint now) {
+Rows nearReminderRows(const Repository& repo, const Rows& events, TimePoint now) {
   std::vector<std::u32string> stems;
   for (const Row& event : events) {
     const std::string words = textOf(event, "type_name") + " " + textOf(event, "type_code") + " " +
                               textOf(event, "item_name") + " " + textOf(event, "quote");
     for (auto& stem : wordStems(words)) stems.push_back(std::move(stem));
   }
-  std::vector<std::string> lines;
-  for (const Row& reminder : listBellReminders(repo)) {
+  Rows near;
+  for (Row& reminder : listBellReminders(repo)) {
     const bool daily = textOf(reminder, "repeat") == "daily";
     const bool missed = reminder["missed"] == true;
     if (daily && !missed) continue;
@@ -71,8 +71,17 @@ std::vector<std::string> nearReminders(const Repository& repo, const Rows& event
       return std::find(stems.begin(), stems.end(), stem) != stems.end();
     });
     if (!shared) continue;
-    lines.push_back(tagOf(reminder) + " " + dayLabel(when, now) + " " + textOf(reminder, "text") +
-                    (missed ? " (прозвенело, не отмечено)" : ""));
+    reminder["when"] = when;
+    near.push_back(std::move(reminder));
+  }
+  return near;
+}
+
+std::vector<std::string> nearReminders(const Repository& repo, const Rows& events, TimePoint now) {
+  std::vector<std::string> lines;
+  for (const Row& reminder : nearReminderRows(repo, events, now)) {
+    lines.push_back(tagOf(reminder) + " " + dayLabel(textOf(reminder, "when"), now) + " " + textOf(reminder, "text") +
+                    (reminder["missed"] == true ? " (прозвенело, не отмечено)" : ""));
   }
   return lines;
 }

@@ -11,8 +11,11 @@ namespace velun {
 /// '' when there are none.
 [[nodiscard]] std::string remindersBlock(const Repository& repo, TimePoint now);
 
-/// Open reminders near the new records, "[prefix] when text" (+ " (прозвенело, не отмечено)"): due from
-/// 12 hours before to 1 hour after now, sharing a word stem with the records.
+/// Open reminders near the new records: due from 12 hours before to 1 hour after now, sharing a word stem
+/// with the records. Each row carries `missed` and `when`.
+[[nodiscard]] Rows nearReminderRows(const Repository& repo, const Rows& events, TimePoint now);
+
+/// The same as lines for the model: "[prefix] when text" (+ " (прозвенело, не отмечено)").
 [[nodiscard]] std::vector<std::string> nearReminders(const Repository& repo, const Rows& events, TimePoint now);
 
 /// The five-letter stems (lower case, "ё" as "е") of the words of at least four letters.

@@ -198,7 +198,13 @@ ToolResult recordEvents(const Json& args, ToolContext& ctx) {
     lines.push_back("[Напоминания закрылись сами — записи пришли] " + joined(out.closedLines, "; "));
   }
   std::vector<std::string> near;
-  if (!out.events.empty()) near = nearReminders(ctx.repo, out.events, ctx.now);
+  Json nearby = Json::array();
+  if (!out.events.empty()) {
+    near = nearReminders(ctx.repo, out.events, ctx.now);
+    for (const Row& reminder : nearReminderRows(ctx.repo, out.events, ctx.now)) {
+      nearby.push_back({{"id", reminder["id"]}, {"text", reminder["text"]}});
+    }
+  }
   if (!near.empty()) {
     lines.push_back(
         "[Открытые напоминания рядом — если записанное их выполняет, закрой: cancel_reminder {id, done: true}; не "
@@ -214,6 +220,9 @@ ToolResult recordEvents(const Json& args, ToolContext& ctx) {
                   {"closedPreds", out.closedPreds},
                   {"remindersClosed", out.remindersClosed},
                   {"fromAttachment", out.fromAttachment},
+                  {"problems", out.refusals},
+                  {"notes", out.notes},
+                  {"nearby", std::move(nearby)},
                   {kNeedsAnswer, !out.refusals.empty() || !out.closedPreds.empty() || !near.empty()}};
   return result;
 }

@@ -1,0 +1,33 @@
+#include "core/api/api_tools.hpp"
+
+#include "core/api/api_values.hpp"
+#include "core/assistant/tools/tool_dispatch.hpp"
+#include "core/common/errors.hpp"
+#include "core/common/text.hpp"
+
+namespace velun {
+
+ToolResult runApiTool(Repository& repo, std::string_view name, const Json& args, const ApiToolWords& words,
+                      int failed_status) {
+  ToolContext context{repo, words.quoteText, words.anchorMessage, repo.now(), {}, std::nullopt, {}, 0, false,
+                      words.importing, {}, nullptr};
+  ToolCall call;
+  call.name = name;
+  call.args = args;
+  DispatchedCall done = dispatchToolCall(call, context);
+  if (done.result.failed) throw ApiError(failed_status, done.result.content);
+  return std::move(done.result);
+}
+
+ApiToolWords apiWords(const Json& params) {
+  ApiToolWords words;
+  if (auto source = apiText(params, "import_source"); source && !trim(*source).empty()) {
+    words.quoteText = *source;
+    words.importing = true;
+  } else {
+    words.quoteText = apiText(params, "user_text").value_or("");
+  }
+  return words;
+}
+
+}  // namespace velun

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "core/api/api_operations.hpp"
+#include "core/assistant/chat_messages.hpp"
+#include "core/common/json_read.hpp"
+#include "core/journal/rules.hpp"
+#include "support/repo_fixture.hpp"
+
+namespace velun {
+namespace {
+
+using testing::RepoFixture;
+
+class ApiWriteOpsTest : public ::testing::Test {
+ protected:
+  ApiAnswer send(const std::string& method, const std::string& target, const Json& body) {
+    return handleApiRequest(*f.repo, ApiRequest{0, method, target, body.dump()});
+  }
+  long long count(const std::string& sql) { return f.repo->db().scalar(sql).get<long long>(); }
+  const Json sugar = Json::array({{{"type", "glucose"}, {"fields", {{"value", 6.2}}}, {"quote", "сахар 6,2"}}});
+  RepoFixture f;
+};
+
+TEST_F(ApiWriteOpsTest, RecordEventsFromWordsAMessageOrAnImport) {
+  struct Refusal {
+    Json body;
+    int status;
+    const char* error;
+  };
+  const Refusal refusals[] = {
+      {Json::object(), 400, "нужен параметр events"},
+      {{{"events", ""}}, 400, "нужен параметр events"},
+      {{{"events", sugar}}, 400, "нужен user_text (реплика), message_id (отложенная) или import_source (перенос истории)"},
+      {{{"events", sugar}, {"message_id", "nosuch"}}, 404, "Неразобранной реплики с таким id нет (pending_messages)."},
+      {{{"events", "[{"}, {"user_text", "сахар 6,2"}}, 400, "events — не JSON: ошибка на байте 3"},
+  };
+  for (const Refusal& r : refusals) {
+    const ApiAnswer answer = send("POST", "/api/v1/events", r.body);
+    EXPECT_EQ(answer.status, r.status) << r.body.dump();
+    EXPECT_EQ(parseJson(answer.body)["error"], r.error) << r.body.dump();
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM events"), 0) << "refusals write nothing";
+  EXPECT_EQ(count("SELECT count(*) FROM messages"), 0);
+
+  const ApiAnswer said = send("POST", "/api/v1/events", {{"events", sugar}, {"user_text", "сахар 6,2 утром"}, {"test", true}});
+  ASSERT_EQ(said.status, 200) << said.body;
+  const Json result = parseJson(said.body);
+  ASSERT_EQ(result["saved"].size(), 1u);
+  EXPECT_EQ(result["saved"][0]["type"], "glucose");
+  EXPECT_EQ(result["test"], true);
+  EXPECT_EQ(result["problems"], Json::array());
+  EXPECT_EQ(result["reminders_open_nearby"], Json::array());
+  EXPECT_EQ(f.repo->db().scalar("SELECT text FROM messages"), "[API] сахар 6,2 утром");
+  EXPECT_EQ(count("SELECT is_test FROM events"), 1) << "the record is a test one";
+  EXPECT_FALSE(f.repo->testMode()) << "the device's test mode is untouched";
+  EXPECT_EQ(f.repo->db().scalar("SELECT message_id FROM events"), f.repo->db().scalar("SELECT id FROM messages"));
+
+  const ApiAnswer imported = send("POST", "/api/v1/events",
+                                  {{"events", Json::array({{{"type", "glucose"}, {"fields", {{"value", 5.1}}}, {"quote", "5,1"},
+                                                           {"at", "2025-03-01T08:00:00+03:00"}}})},
+                                   {"import_source", "дневник 2024: 01.03 08:00 — 5,1"}});
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  EXPECT_EQ(count("SELECT count(*) FROM messages"), 1) << "an import adds no chat message";
+
+  const ApiAnswer refused = send("POST", "/api/v1/events",
+                                 {{"events", Json::array({{{"type", "glucose"}, {"fields", {{"value", 7}}}, {"quote", "нет таких слов"}}})},
+                                  {"user_text", "сахар 7"}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(count("SELECT count(*) FROM messages"), 1) << "a refused call leaves no message either";
+
+  const std::string pending = addMessage(*f.repo, "user", "сахар 6,2", {{"parse_status", "pending"}});
+  const ApiAnswer later = send("POST", "/api/v1/events", {{"events", sugar}, {"message_id", pending.substr(0, 8)}});
+  ASSERT_EQ(later.status, 200) << later.body;
+  EXPECT_EQ(parseJson(later.body)["next"], "когда реплика разобрана целиком — mark_parsed");
+  const ApiAnswer marked = send("POST", "/api/v1/chat/pending/done", {{"ids", pending.substr(0, 8) + ", "}, {"reply", "Записал."}});
+  ASSERT_EQ(marked.status, 200) << marked.body;
+  EXPECT_EQ(parseJson(marked.body)["marked"], 1);
+  EXPECT_EQ(f.repo->db().scalar("SELECT parsed_by FROM messages WHERE id = ?", {pending}), "mcp:API");
+  EXPECT_EQ(send("POST", "/api/v1/chat/pending/done", {{"ids", pending}}).status, 404) << "nothing left to mark";
+}
+
+TEST_F(ApiWriteOpsTest, RulesAndRemindersByTheChatsRules) {
+  const ApiAnswer added = send("POST", "/api/v1/rules",
+                               {{"text", "не предлагай сладкое"}, {"user_text", "Запомни: не предлагай сладкое"}, {"quote", "не предлагай сладкое"}});
+  ASSERT_EQ(added.status, 200) << added.body;
+  const Rows rules = listRules(*f.repo);
+  std::string id;
+  for (const Row& rule : rules) {
+    if (rule["text"] == "не предлагай сладкое") id = rule["id"];
+  }
+  ASSERT_FALSE(id.empty());
+  const Json scope = {{"id", id.substr(0, 8)}, {"scope", "app"}, {"user_text", "Это правило для всех ПРОГРАММ"}, {"quote", "для всех программ"}};
+  const ApiAnswer moved = send("POST", "/api/v1/rules/scope", scope);
+  ASSERT_EQ(moved.status, 200) << moved.body;
+  EXPECT_EQ(parseJson(moved.body)["scope"], "app");
+  Json wrong = scope;
+  wrong["quote"] = "чужие слова";
+  EXPECT_EQ(parseJson(send("POST", "/api/v1/rules/scope", wrong).body)["error"], "quote не найден в словах пользователя");
+
+  const ApiAnswer reminded = send("POST", "/api/v1/reminders", {{"text", "замерить сахар"}, {"at", "2025-03-05T12:00:00+03:00"}});
+  ASSERT_EQ(reminded.status, 200) << reminded.body;
+  const std::string reminder = parseJson(reminded.body)["id"];
+  EXPECT_EQ(parseJson(send("GET", "/api/v1/reminders", Json::object()).body).size(), 1u);
+  EXPECT_EQ(send("POST", "/api/v1/reminders/cancel", {{"id", "zzzz"}}).status, 404);
+  EXPECT_EQ(send("POST", "/api/v1/reminders/cancel", {{"id", reminder.substr(0, 8)}}).status, 200);
+}
+
+}  // namespace
+}  // namespace velun

@@ -26,7 +26,7 @@ Json remindersOp(Repository& repo, const Json& params, std::string_view) {
 
 Json remindOp(Repository& repo, const Json& params, std::string_view) {
   const ToolResult result = runApiTool(repo, "remind", params, {});
-  return {{"id", memberOf(memberOf(result.extra, "reminder"), "id")}, {"message", result.content}};
+  return {{"id", memberOf(result.extra, "reminderId")}, {"message", result.content}};
 }
 
 Json cancelReminderOp(Repository& repo, const Json& params, std::string_view) {

@@ -89,7 +89,7 @@ ToolResult remindTool(const Json& args, ToolContext& ctx) {
   ToolResult result;
   result.content = "Напоминание " + idTagOf(id) + " на " + dayLabel(at_text, ctx.now) + ": " + withFullStop(text) +
                    (joined.empty() ? "" : " Закроется само записями: " + joined + ".");
-  result.extra = {{"reminder", {{"id", id}, {"at", at_text}, {"text", text}}}};
+  result.extra = {{"reminder", {{"at", at_text}, {"text", text}}}, {"reminderId", id}};
   return result;
 }
 

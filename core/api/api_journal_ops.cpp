@@ -136,6 +136,38 @@ Json recordEventsOp(Repository& repo, const Json& params, std::string_view clien
   });
 }
 
+// A correction rests on somebody's words: the person's, added to the chat, or the imported source.
+Json fixEventsOp(Repository& repo, const Json& params, std::string_view client) {
+  const std::string import_source = trim(apiText(params, "import_source").value_or(""));
+  const std::string user_text = apiText(params, "user_text").value_or("");
+  if (import_source.empty() && trim(user_text).empty()) {
+    throw ApiError(400, "нужен user_text или import_source — правка опирается на чьи-то слова");
+  }
+  return repo.db().transaction([&] {
+    ToolContext context{repo, import_source.empty() ? user_text : import_source, "", repo.now(), {}, std::nullopt, {},
+                        0, false, !import_source.empty(), {}, nullptr};
+    if (import_source.empty()) context.anchorMessage = addMessage(repo, "user", "[" + std::string(client) + "] " + user_text);
+    ToolCall call;
+    call.name = "fix_events";
+    call.args = {{"fixes", apiJsonValue(params, "fixes")}};
+    DispatchedCall done = dispatchToolCall(call, context);
+    if (done.result.failed && memberOf(done.result.extra, "saved").empty()) throw ApiError(400, done.result.content);
+    return Json{{"fixed", savedRows(done.result.extra["saved"], true)}, {"problems", done.result.failed ? done.result.content : ""}};
+  });
+}
+
+Json deleteEventsOp(Repository& repo, const Json& params, std::string_view) {
+  const std::string import_source = trim(apiText(params, "import_source").value_or(""));
+  ToolContext context{repo, import_source.empty() ? apiText(params, "user_text").value_or("") : import_source, "",
+                      repo.now(), {}, std::nullopt, {}, 0, false, !import_source.empty(), {}, nullptr};
+  ToolCall call;
+  call.name = "delete_events";
+  call.args = {{"ids", apiJsonValue(params, "ids")}, {"quote", params.value("quote", Json())}};
+  DispatchedCall done = dispatchToolCall(call, context);
+  if (done.result.failed) throw ApiError(400, done.result.content);
+  return {{"deleted", done.result.extra["deleted"]}, {"message", done.result.content}};
+}
+
 }  // namespace
 
 std::vector<ApiOperation> journalApiOperations() {
@@ -154,10 +186,10 @@ std::vector<ApiOperation> journalApiOperations() {
         {"message_id", "отложенная реплика, которую разбираешь"}, {"test", "true — тестовые записи"}},
        {"events"}, recordEventsOp},
       {"fix_events", "POST", "/events/fix", true, "Исправить записи (как инструмент fix_events).",
-       {profile, {"fixes", "массив правок"}, user_text, import_source}, {"fixes"}, apiNotYet("fix_events")},
+       {profile, {"fixes", "массив правок"}, user_text, import_source}, {"fixes"}, fixEventsOp},
       {"delete_events", "POST", "/events/delete", true, "Удалить записи по словам пользователя.",
        {profile, {"ids", "id записей или их начала"}, {"quote", "цитата"}, user_text, import_source}, {"ids", "quote"},
-       apiNotYet("delete_events")},
+       deleteEventsOp},
   };
 }
 

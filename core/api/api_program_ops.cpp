@@ -1,5 +1,10 @@
 #include "core/api/api_operations.hpp"
+#include "core/api/api_tools.hpp"
 #include "core/api/api_values.hpp"
+#include "core/common/errors.hpp"
+#include "core/common/text.hpp"
+#include "core/journal/field_values.hpp"
+#include "core/journal/items.hpp"
 #include "core/journal/measures.hpp"
 #include "core/journal/type_proposals.hpp"
 #include "core/journal/type_rows.hpp"
@@ -85,6 +90,70 @@ Json measures(Repository& repo, const Json&, std::string_view) {
   return list;
 }
 
+ApiToolWords personWords(const Json& params) {
+  ApiToolWords words;
+  words.quoteText = apiText(params, "user_text").value_or("");
+  return words;
+}
+
+Json quickButtonOp(Repository& repo, const Json& params, std::string_view) {
+  Json args = params;
+  if (args.contains("events")) args["events"] = apiJsonValue(params, "events");
+  return {{"message", runApiTool(repo, "quick_button", args, personWords(params)).content}};
+}
+
+Json updateAboutMeOp(Repository& repo, const Json& params, std::string_view) {
+  Json args = params;
+  for (const char* key : {"add_place", "add_instrument"}) {
+    if (auto text = apiText(params, key); text && trim(*text).starts_with('{')) args[key] = apiJsonValue(params, key);
+  }
+  const ToolResult result = runApiTool(repo, "update_about_me", args, personWords(params));
+  return {{"message", result.content}, {"about_me", getPerson(repo)}};
+}
+
+Json proposeTypeChangeOp(Repository& repo, const Json& params, std::string_view) {
+  const ToolResult result = runApiTool(repo, "propose_type_change", params, {});
+  return {{"id", memberOf(result.extra, "proposalId")}, {"status", "pending"}, {"message", result.content}};
+}
+
+Json listItemsOp(Repository& repo, const Json& params, std::string_view) {
+  return {{"text", runApiTool(repo, "list_items", params, {}).content}};
+}
+
+Json saveMeasureOp(Repository& repo, const Json& params, std::string_view) {
+  const auto amount = parseNumber(params.value("amount", Json()));
+  if (!amount) throw ApiError(400, "amount — число");
+  const std::string name = toLowerText(trim(apiText(params, "name").value_or("")));
+  const auto note = apiText(params, "note");
+  saveMeasure(repo, {{"name", name},
+                     {"amount", *amount},
+                     {"unit", apiText(params, "unit").value_or("")},
+                     {"verified", apiFlag(params, "verified")},
+                     {"note", note ? Json(*note) : Json()}});
+  return {{"saved", name}};
+}
+
+Json itemsOp(Repository& repo, const Json& params, std::string_view) {
+  const std::string type = apiText(params, "type").value_or("");
+  Json list = Json::array();
+  for (const Row& item : listItems(repo)) {
+    if (!type.empty() && textOf(item, "type_code") != type) continue;
+    const Json& portion_amount = memberOf(item, "portion_amount");
+    list.push_back({{"type", memberOf(item, "type_code")},
+                    {"name", item["name"]},
+                    {"aliases", memberOf(item, "aliases")},
+                    {"basis_amount", memberOf(item, "basis_amount")},
+                    {"basis_unit", memberOf(item, "basis_unit")},
+                    {"data", memberOf(item, "data")},
+                    {"portion", portion_amount.is_null() ? Json()
+                                                         : Json{{"name", memberOf(item, "portion_name")},
+                                                                {"amount", portion_amount},
+                                                                {"unit", memberOf(item, "portion_unit")}}},
+                    {"source", memberOf(item, "source")}});
+  }
+  return list;
+}
+
 }  // namespace
 
 std::vector<ApiOperation> programApiOperations() {
@@ -100,11 +169,11 @@ std::vector<ApiOperation> programApiOperations() {
       {"update_about_me", "POST", "/about_me", true,
        "Дополнить «обо мне» по словам пользователя (как инструмент чата update_about_me).",
        {user_text, quote, {"add_place", "место (текст или JSON-объект)"}, {"add_instrument", "прибор (текст или JSON-объект)"}},
-       {"user_text", "quote"}, apiNotYet("update_about_me")},
+       {"user_text", "quote"}, updateAboutMeOp},
       {"capabilities", "GET", "/capabilities", false, "Что умеет приложение, через которое идёт запрос.", {}, {},
        capabilities},
       {"items", "GET", "/items", false, "Справочник программы: продукты, лекарства и прочее с данными на основу.",
-       {profile, {"type", "код типа — только его справочник"}}, {}, apiNotYet("items")},
+       {profile, {"type", "код типа — только его справочник"}}, {}, itemsOp},
       {"save_items", "POST", "/items", true,
        "Добавить или обновить позиции справочника (до 500 за раз); в журнал ничего не пишет.",
        {profile, {"type", "код типа со справочником"}, {"items", "массив {name, aliases, data, basis_amount, basis_unit, "
@@ -115,15 +184,15 @@ std::vector<ApiOperation> programApiOperations() {
       {"components", "GET", "/components", false, "Установленные и доступные компоненты.", {}, {},
        apiNotYet("components")},
       {"list_items", "GET", "/items/search", false, "Поиск по справочнику типа (как инструмент list_items).",
-       {profile, {"type", "код типа"}, {"query", "что искать"}}, {"type"}, apiNotYet("list_items")},
+       {profile, {"type", "код типа"}, {"query", "что искать"}}, {"type"}, listItemsOp},
       {"quick_buttons", "GET", "/quick", false, "Кнопки быстрых записей.", {}, {}, quickButtons},
       {"quick_button", "POST", "/quick", true, "Добавить, поправить или убрать кнопку быстрой записи по словам пользователя.",
        {{"action", "add | update | delete"}, {"label", "подпись кнопки"}, {"events", "что записывает кнопка"}, user_text, quote},
-       {"action", "label", "user_text", "quote"}, apiNotYet("quick_button")},
+       {"action", "label", "user_text", "quote"}, quickButtonOp},
       {"propose_type_change", "POST", "/types/change", true,
        "Предложить изменение типа; применит пользователь в Профиль → Типы.",
        {profile, {"type", "код типа"}, {"action", "что изменить"}, {"reason", "зачем"}}, {"type", "action", "reason"},
-       apiNotYet("propose_type_change")},
+       proposeTypeChangeOp},
       {"type_proposals", "GET", "/types/proposals", false, "Предложения изменений типов.",
        {profile, {"status", "pending (по умолчанию), accepted, rejected"}}, {}, typeProposals},
       {"propose_type", "POST", "/types/propose", true, "Предложить новый тип записей; включит его пользователь.",
@@ -133,7 +202,7 @@ std::vector<ApiOperation> programApiOperations() {
        measures},
       {"save_measure", "POST", "/measures", true, "Запомнить меру.",
        {{"name", "мера"}, {"amount", "число"}, {"unit", "единица"}, {"verified", "проверено взвешиванием"}, {"note", "заметка"}},
-       {"name", "amount", "unit"}, apiNotYet("save_measure")},
+       {"name", "amount", "unit"}, saveMeasureOp},
   };
 }
 

@@ -52,6 +52,34 @@ ApiRun quotedTool(std::string_view name) {
   };
 }
 
+// The parameters with the named ones read from JSON text when they came as text.
+Json withLists(const Json& params, std::initializer_list<const char*> keys) {
+  Json args = params;
+  for (const char* key : keys) {
+    if (args.contains(key)) args[key] = apiJsonValue(params, key);
+  }
+  return args;
+}
+
+Json setHypothesisOp(Repository& repo, const Json& params, std::string_view) {
+  const ToolResult result = runApiTool(repo, "set_hypothesis", params, {});
+  return {{"id", memberOf(memberOf(result.extra, "hypothesis"), "id")}, {"message", result.content}};
+}
+
+Json predictOp(Repository& repo, const Json& params, std::string_view) {
+  const ToolResult result = runApiTool(repo, "predict", withLists(params, {"about"}), {});
+  return {{"id", memberOf(memberOf(result.extra, "prediction"), "id")}, {"message", result.content}};
+}
+
+Json voidPredictionOp(Repository& repo, const Json& params, std::string_view) {
+  return {{"message", runApiTool(repo, "void_prediction", params, {}).content}};
+}
+
+Json linkEvidenceOp(Repository& repo, const Json& params, std::string_view) {
+  const ToolResult result = runApiTool(repo, "link_evidence", withLists(params, {"links"}), {});
+  return {{"linked", memberOf(result.extra, "evidence").size()}, {"problems", result.content}};
+}
+
 }  // namespace
 
 std::vector<ApiOperation> versionApiOperations() {
@@ -63,19 +91,19 @@ std::vector<ApiOperation> versionApiOperations() {
        {profile, {"include_test", "true — с тестовыми"}}, {}, apiNotYet("versions")},
       {"set_hypothesis", "POST", "/versions", true, "Завести или поправить версию (как инструмент set_hypothesis).",
        {profile, {"id", "версия, которую правишь"}, {"title", "формулировка"}, {"status", "статус"}}, {},
-       apiNotYet("set_hypothesis")},
+       setHypothesisOp},
       {"predict", "POST", "/predictions", true, "Прогноз до замера: коридор и критерии.",
        {profile, {"type", "код типа"}, {"low", "нижняя граница"}, {"high", "верхняя граница"}, {"criteria", "что будет значить результат"},
         {"about", "id записей, о которых прогноз"}},
-       {"type", "low", "high", "criteria"}, apiNotYet("predict")},
+       {"type", "low", "high", "criteria"}, predictOp},
       {"import_predictions", "POST", "/predictions/import", true, "Перенести прогнозы из истории.",
        {profile, {"import_source", "откуда"}, {"predictions", "непустой массив"}}, {"import_source", "predictions"},
        apiNotYet("import_predictions")},
       {"void_prediction", "POST", "/predictions/void", true, "Снять прогноз: условие изменилось.",
-       {profile, {"id", "прогноз"}, {"reason", "почему"}}, {"id", "reason"}, apiNotYet("void_prediction")},
+       {profile, {"id", "прогноз"}, {"reason", "почему"}}, {"id", "reason"}, voidPredictionOp},
       {"link_evidence", "POST", "/versions/evidence", true, "Привязать записи к версии как доводы.",
        {profile, {"hypothesis_id", "версия"}, {"links", "массив {event_id, role, note}"}}, {"hypothesis_id", "links"},
-       apiNotYet("link_evidence")},
+       linkEvidenceOp},
       {"rules", "GET", "/rules", false, "Правила для ИИ: программы, личные и приложения.", {profile}, {}, rules},
       {"set_rule_scope", "POST", "/rules/scope", true, "Перенести правило на другой уровень по словам пользователя.",
        {profile, {"id", "правило"}, {"scope", "program | personal | app"}, user_text, quote},

@@ -105,5 +105,33 @@ TEST_F(ApiWriteOpsTest, RulesAndRemindersByTheChatsRules) {
   EXPECT_EQ(send("POST", "/api/v1/reminders/cancel", {{"id", reminder.substr(0, 8)}}).status, 200);
 }
 
+TEST_F(ApiWriteOpsTest, VersionsPredictionsMeasuresAndCorrections) {
+  const ApiAnswer version = send("POST", "/api/v1/versions", {{"title", "кофе поднимает сахар"}, {"status", "testing"}});
+  ASSERT_EQ(version.status, 200) << version.body;
+  const std::string hypothesis = parseJson(version.body)["id"];
+  ASSERT_FALSE(hypothesis.empty());
+  const ApiAnswer predicted = send("POST", "/api/v1/predictions",
+                                   {{"type", "glucose"}, {"low", 6}, {"high", 8}, {"criteria", "выше 8 — кофе виноват"},
+                                    {"hypothesis_id", hypothesis.substr(0, 8)}, {"about", "[]"}});
+  ASSERT_EQ(predicted.status, 200) << predicted.body;
+  EXPECT_FALSE(parseJson(predicted.body)["id"].is_null());
+  EXPECT_EQ(send("POST", "/api/v1/predictions", {{"type", "glucose"}, {"low", 8}, {"high", 6}, {"criteria", "x"}}).status, 400);
+
+  const ApiAnswer measure = send("POST", "/api/v1/measures", {{"name", " Кружка "}, {"amount", "250"}, {"unit", "мл"}});
+  ASSERT_EQ(measure.status, 200) << measure.body;
+  EXPECT_EQ(parseJson(measure.body)["saved"], "кружка");
+  EXPECT_EQ(parseJson(send("GET", "/api/v1/measures", Json::object()).body)[0]["amount"], 250);
+
+  EXPECT_EQ(parseJson(send("POST", "/api/v1/events/fix", {{"fixes", "[]"}}).body)["error"],
+            "нужен user_text или import_source — правка опирается на чьи-то слова");
+  EXPECT_EQ(count("SELECT count(*) FROM messages"), 0);
+  const ApiAnswer said = send("POST", "/api/v1/events", {{"events", sugar}, {"user_text", "сахар 6,2"}});
+  const std::string id = parseJson(said.body)["saved"][0]["id"];
+  const ApiAnswer removed = send("POST", "/api/v1/events/delete", {{"ids", "[\"" + id.substr(0, 8) + "\"]"}, {"quote", "удали"},
+                                                                   {"user_text", "удали последний сахар"}});
+  ASSERT_EQ(removed.status, 200) << removed.body;
+  EXPECT_EQ(parseJson(removed.body)["deleted"], Json::array({id}));
+}
+
 }  // namespace
 }  // namespace velun

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "core/api/api_operations.hpp"
 #include "core/api/api_tools.hpp"
 #include "core/api/api_values.hpp"
@@ -154,6 +156,110 @@ Json itemsOp(Repository& repo, const Json& params, std::string_view) {
   return list;
 }
 
+const Row& typeNamed(const Rows& types, const std::string& code) {
+  for (const Row& type : types) {
+    if (textOf(type, "code") == code) return type;
+  }
+  throw ApiError(404, "нет типа «" + code + "»");
+}
+
+// A number as people type it: spaces dropped, a decimal comma read as a point.
+std::optional<double> typedNumber(const Json& value) {
+  if (value.is_number()) return value.get<double>();
+  if (!value.is_string()) return std::nullopt;
+  std::string text = value.get<std::string>();
+  std::erase_if(text, [](char c) { return c == ' '; });
+  return parseNumber(Json(text));
+}
+
+Json saveItemsOp(Repository& repo, const Json& params, std::string_view client) {
+  const std::string code = trim(apiText(params, "type").value_or(""));
+  const Rows types = loadTypes(repo);
+  const Row& type = typeNamed(types, code);
+  if (!(memberOf(type, "has_items") == true || memberOf(type, "has_items") == 1)) {
+    throw ApiError(400, "у типа «" + code + "» нет справочника");
+  }
+  const Json items = apiJsonValue(params, "items");
+  if (!items.is_array() || items.empty()) throw ApiError(400, "items — непустой массив");
+  if (items.size() > 500) throw ApiError(400, "не больше 500 позиций за раз");
+  std::vector<std::string> allowed;
+  for (const Json& field : memberOf(type, "fields")) {
+    if (memberOf(field, "from_item") == true || memberOf(field, "from_item") == 1) allowed.push_back(textOf(field, "code"));
+  }
+  const std::string allowed_text = allowed.empty() ? "—" : joinText(allowed, ", ");
+  Json saved = Json::array(), problems = Json::array();
+  long long created = 0, updated = 0;
+  repo.db().transaction([&] {
+    for (size_t index = 0; index < items.size(); ++index) {
+      const Json& entry = items[index];
+      const std::string name = trim(textOf(entry, "name"));
+      if (name.empty()) {
+        problems.push_back("#" + std::to_string(index) + ": нет имени");
+        continue;
+      }
+      ItemOptions options;
+      if (const Json& data = memberOf(entry, "data"); data.is_object()) {
+        for (const auto& [key, value] : data.items()) {
+          if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) {
+            problems.push_back(name + ": поля «" + key + "» у типа " + code + " нет (есть: " + allowed_text + ")");
+            continue;
+          }
+          const auto number = typedNumber(value);
+          if (!number) {
+            problems.push_back(name + ": «" + key + "» = «" + (value.is_string() ? value.get<std::string>() : value.dump()) +
+                               "» — не число");
+            continue;
+          }
+          options.data[key] = *number;
+        }
+      }
+      bool skip = false;
+      for (const char* key : {"basis_amount", "portion_amount"}) {
+        const Json& given = memberOf(entry, key);
+        if (given.is_null() || (given.is_string() && trim(given.get<std::string>()).empty())) continue;
+        if (!typedNumber(given)) {
+          problems.push_back(name + ": " + key + " не число");
+          skip = true;
+        }
+      }
+      if (skip) continue;
+      if (auto basis = typedNumber(memberOf(entry, "basis_amount"))) options.basis_amount = *basis;
+      if (!textOf(entry, "basis_unit").empty()) options.basis_unit = textOf(entry, "basis_unit");
+      if (auto portion = typedNumber(memberOf(entry, "portion_amount"))) {
+        options.portion_amount = *portion;
+        if (!textOf(entry, "portion_name").empty()) options.portion_name = textOf(entry, "portion_name");
+        const std::string unit = textOf(entry, "portion_unit").empty() ? textOf(entry, "basis_unit") : textOf(entry, "portion_unit");
+        if (!unit.empty()) options.portion_unit = unit;
+      }
+      for (const Json& alias : memberOf(entry, "aliases")) {
+        if (alias.is_string()) options.aliases.push_back(alias);
+      }
+      options.source = textOf(entry, "source").empty() ? std::string(client) : textOf(entry, "source");
+      options.created_by = "user";
+      const Row item = upsertItem(repo, textOf(type, "id"), name, options);
+      const bool fresh = memberOf(item, "new") == true;
+      (fresh ? created : updated) += 1;
+      saved.push_back({{"name", item["name"]}, {"new", fresh}, {"data", memberOf(item, "data")}});
+    }
+  });
+  return {{"saved", std::move(saved)},
+          {"created", created},
+          {"updated", updated},
+          {"problems", std::move(problems)},
+          {"journal", "в журнал ничего не записано — если пользователь это съел/принял, нужен отдельный record_events"}};
+}
+
+Json deleteItemOp(Repository& repo, const Json& params, std::string_view) {
+  const std::string code = trim(apiText(params, "type").value_or(""));
+  const Rows types = loadTypes(repo);
+  const Row& type = typeNamed(types, code);
+  const std::string name = trim(apiText(params, "name").value_or(""));
+  auto item = findItem(repo, textOf(type, "id"), name);
+  if (!item) throw ApiError(404, "«" + name + "» в справочнике нет");
+  deleteItem(repo, textOf(*item, "id"));
+  return {{"deleted", (*item)["name"]}};
+}
+
 }  // namespace
 
 std::vector<ApiOperation> programApiOperations() {
@@ -178,9 +284,9 @@ std::vector<ApiOperation> programApiOperations() {
        "Добавить или обновить позиции справочника (до 500 за раз); в журнал ничего не пишет.",
        {profile, {"type", "код типа со справочником"}, {"items", "массив {name, aliases, data, basis_amount, basis_unit, "
                                                                   "portion_name, portion_amount, portion_unit, source}"}},
-       {"type", "items"}, apiNotYet("save_items")},
+       {"type", "items"}, saveItemsOp},
       {"delete_item", "DELETE", "/items", true, "Убрать позицию справочника по имени или синониму.",
-       {profile, {"type", "код типа"}, {"name", "имя или синоним"}}, {"type", "name"}, apiNotYet("delete_item")},
+       {profile, {"type", "код типа"}, {"name", "имя или синоним"}}, {"type", "name"}, deleteItemOp},
       {"components", "GET", "/components", false, "Установленные и доступные компоненты.", {}, {},
        apiNotYet("components")},
       {"list_items", "GET", "/items/search", false, "Поиск по справочнику типа (как инструмент list_items).",

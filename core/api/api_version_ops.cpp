@@ -3,6 +3,9 @@
 #include "core/api/api_values.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
+#include "core/journal/evidence.hpp"
+#include "core/journal/hypotheses.hpp"
+#include "core/journal/predictions.hpp"
 #include "core/journal/rules.hpp"
 #include "core/journal/type_rows.hpp"
 
@@ -80,6 +83,59 @@ Json linkEvidenceOp(Repository& repo, const Json& params, std::string_view) {
   return {{"linked", memberOf(result.extra, "evidence").size()}, {"problems", result.content}};
 }
 
+Json versionsOp(Repository& repo, const Json& params, std::string_view) {
+  const bool with_test = apiFlag(params, "include_test");
+  Json hypotheses = Json::array();
+  for (const Row& hypothesis : listHypotheses(repo, with_test)) {
+    Json evidence = Json::array();
+    for (const Row& link : listEvidence(repo, textOf(hypothesis, "id"), with_test)) {
+      evidence.push_back({{"event_id", link["event_id"]},
+                          {"role", link["role"]},
+                          {"note", memberOf(link, "note")},
+                          {"at", memberOf(link, "at")},
+                          {"type", memberOf(link, "type_code")},
+                          {"item", memberOf(link, "item_name")},
+                          {"value", memberOf(link, "value")},
+                          {"quote", memberOf(link, "quote")}});
+    }
+    hypotheses.push_back({{"id", hypothesis["id"]},
+                          {"title", hypothesis["title"]},
+                          {"status", memberOf(hypothesis, "status")},
+                          {"basis", memberOf(hypothesis, "basis")},
+                          {"details", memberOf(hypothesis, "details")},
+                          {"closed_reason", memberOf(hypothesis, "closed_reason")},
+                          {"author", memberOf(hypothesis, "author")},
+                          {"predictions", memberOf(hypothesis, "n_pred")},
+                          {"hits", memberOf(hypothesis, "n_hit")},
+                          {"evidence", std::move(evidence)}});
+  }
+  PredictionFilter filter;
+  filter.limit = 100;
+  filter.withTest = with_test;
+  Json predictions = Json::array();
+  for (const Row& prediction : listPredictions(repo, filter)) {
+    Json entry = {{"id", prediction["id"]},
+                  {"type", memberOf(prediction, "type_code")},
+                  {"low", memberOf(prediction, "low")},
+                  {"high", memberOf(prediction, "high")},
+                  {"center", memberOf(prediction, "center")},
+                  {"target_at", memberOf(prediction, "target_at")},
+                  {"criteria", memberOf(prediction, "criteria")},
+                  {"assumptions", memberOf(prediction, "assumptions")},
+                  {"hypothesis", memberOf(prediction, "hypothesis_title")},
+                  {"result", memberOf(prediction, "result")},
+                  {"value", memberOf(prediction, "outcome_value")},
+                  {"miss_by", memberOf(prediction, "miss_by")},
+                  {"made_at", memberOf(prediction, "made_at")}};
+    if (!textOf(prediction, "origin").empty()) {
+      entry["origin"] = prediction["origin"];
+      entry["quote"] = memberOf(prediction, "quote");
+    }
+    predictions.push_back(std::move(entry));
+  }
+  return {{"hypotheses", std::move(hypotheses)}, {"predictions", std::move(predictions)}};
+}
+
 }  // namespace
 
 std::vector<ApiOperation> versionApiOperations() {
@@ -88,7 +144,7 @@ std::vector<ApiOperation> versionApiOperations() {
   const ApiParam quote{"quote", "точная цитата из user_text"};
   return {
       {"versions", "GET", "/versions", false, "Версии (гипотезы) с доводами и последние 100 прогнозов.",
-       {profile, {"include_test", "true — с тестовыми"}}, {}, apiNotYet("versions")},
+       {profile, {"include_test", "true — с тестовыми"}}, {}, versionsOp},
       {"set_hypothesis", "POST", "/versions", true, "Завести или поправить версию (как инструмент set_hypothesis).",
        {profile, {"id", "версия, которую правишь"}, {"title", "формулировка"}, {"status", "статус"}}, {},
        setHypothesisOp},

@@ -133,5 +133,37 @@ TEST_F(ApiWriteOpsTest, VersionsPredictionsMeasuresAndCorrections) {
   EXPECT_EQ(parseJson(removed.body)["deleted"], Json::array({id}));
 }
 
+TEST_F(ApiWriteOpsTest, TheDictionaryInBulkWithItsProblems) {
+  Json many = Json::array();
+  for (int n = 0; n < 501; ++n) many.push_back({{"name", "x" + std::to_string(n)}});
+  EXPECT_EQ(parseJson(send("POST", "/api/v1/items", {{"type", "food"}, {"items", many}}).body)["error"], "не больше 500 позиций за раз");
+  EXPECT_EQ(parseJson(send("POST", "/api/v1/items", {{"type", "nosuch"}, {"items", "[{}]"}}).body)["error"], "нет типа «nosuch»");
+  EXPECT_EQ(parseJson(send("POST", "/api/v1/items", {{"type", "food"}, {"items", "[]"}}).body)["error"], "items — непустой массив");
+
+  const Json items = Json::parse(R"([
+    {"name": " Гречка ", "data": {"carbs": "20,5", "bogus": 1}, "basis_amount": 100, "basis_unit": "г", "aliases": ["греча"]},
+    {"name": ""},
+    {"name": "Хлеб", "data": {"carbs": "много"}},
+    {"name": "Сыр", "basis_amount": "сто"}])");
+  const ApiAnswer saved = send("POST", "/api/v1/items", {{"type", "food"}, {"items", items}});
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  const Json result = parseJson(saved.body);
+  EXPECT_EQ(result["created"], 2);
+  EXPECT_EQ(result["saved"][0]["name"], "Гречка");
+  EXPECT_EQ(result["saved"][0]["data"]["carbs"], 20.5);
+  ASSERT_EQ(result["problems"].size(), 4u);
+  EXPECT_TRUE(result["problems"][0].get<std::string>().starts_with("Гречка: поля «bogus» у типа food нет (есть: "));
+  EXPECT_EQ(result["problems"][1], "#1: нет имени");
+  EXPECT_EQ(result["problems"][2], "Хлеб: «carbs» = «много» — не число");
+  EXPECT_EQ(result["problems"][3], "Сыр: basis_amount не число");
+  EXPECT_EQ(count("SELECT count(*) FROM events"), 0) << "nothing goes into the journal";
+
+  const Json listed = parseJson(send("GET", "/api/v1/items?type=food", Json::object()).body);
+  EXPECT_EQ(listed.size(), 2u);
+  EXPECT_EQ(parseJson(send("DELETE", "/api/v1/items", {{"type", "food"}, {"name", "греча"}}).body)["deleted"], "Гречка");
+  EXPECT_EQ(parseJson(send("DELETE", "/api/v1/items", {{"type", "food"}, {"name", "греча"}}).body)["error"], "«греча» в справочнике нет");
+  EXPECT_EQ(parseJson(send("GET", "/api/v1/versions", Json::object()).body)["hypotheses"], Json::array());
+}
+
 }  // namespace
 }  // namespace velun

@@ -2,28 +2,13 @@
 // periods, a filter chip, a new record and a narrower window.
 import type { Page } from 'playwright-core';
 import { describe, expect, test } from 'vitest';
-import { openApp, rpc, useSharedApp } from './harness';
+import { addRecord, daysAgoAt, openApp, useSharedApp } from './harness';
 
 const shared = useSharedApp();
 
-// Yesterday at a local time, in the form the diary writes, so the whole day is in the past.
-function yesterdayAt(hour: number, minute = 0): string {
-  const at = new Date();
-  at.setDate(at.getDate() - 1);
-  at.setHours(hour, minute, 0, 0);
-  const offset = -at.getTimezoneOffset();
-  const two = (n: number) => String(Math.trunc(Math.abs(n))).padStart(2, '0');
-  const local = new Date(at.getTime() + offset * 60_000).toISOString().slice(0, 23);
-  return `${local}${offset >= 0 ? '+' : '-'}${two(offset / 60)}:${two(offset % 60)}`;
-}
-
-async function add(page: Page, record: Record<string, unknown>) {
-  const saved = await rpc<{ id?: string; error?: string }>(page, 'addJournalRecord', {
-    record: { from: '', item: '', amount: '', amount_unit: '', note: '', fields: {}, ...record },
-    confirmed: true,
-  });
-  expect(saved.error, JSON.stringify(saved)).toBeUndefined();
-}
+// Yesterday at a local time, so the whole day is in the past.
+const yesterdayAt = (hour: number, minute = 0) => daysAgoAt(1, hour, minute);
+const add = addRecord;
 
 const captions = (page: Page) => page.locator('.journal-chart figcaption');
 const chartSvg = (page: Page, n = 0) => page.locator('.journal-chart .chart-svg > svg').nth(n);

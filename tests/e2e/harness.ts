@@ -119,6 +119,26 @@ export function rpc<T>(page: Page, op: string, args: object = {}): Promise<T> {
   ) as Promise<T>;
 }
 
+/// A local time `days` back at hour:minute, in the form the diary writes it.
+export function daysAgoAt(days: number, hour: number, minute = 0): string {
+  const at = new Date();
+  at.setDate(at.getDate() - days);
+  at.setHours(hour, minute, 0, 0);
+  const offset = -at.getTimezoneOffset();
+  const two = (n: number) => String(Math.trunc(Math.abs(n))).padStart(2, '0');
+  const local = new Date(at.getTime() + offset * 60_000).toISOString().slice(0, 23);
+  return `${local}${offset >= 0 ? '+' : '-'}${two(offset / 60)}:${two(offset % 60)}`;
+}
+
+/// A record entered the way the journal's form enters it; fails the test when the core refuses it.
+export async function addRecord(page: Page, record: Record<string, unknown>): Promise<void> {
+  const saved = await rpc<{ id?: string; error?: string }>(page, 'addJournalRecord', {
+    record: { from: '', item: '', amount: '', amount_unit: '', note: '', fields: {}, ...record },
+    confirmed: true,
+  });
+  if (saved.error !== undefined) throw new Error(`the record was refused: ${JSON.stringify(saved)}`);
+}
+
 /// Opens the event stream from the page with its token; resolves with the data of the first `name` event.
 export function nextEvent<T>(page: Page, name: string): Promise<T> {
   return page.evaluate(

@@ -6,7 +6,17 @@ import { dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import type { Browser, Frame, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { launchBrowser, openApp, rpc, startGateway, startVelunor, type Gateway, type Velunor } from './harness';
+import {
+  addRecord,
+  daysAgoAt,
+  launchBrowser,
+  openApp,
+  rpc,
+  startGateway,
+  startVelunor,
+  type Gateway,
+  type Velunor,
+} from './harness';
 
 let browser: Browser;
 let app: Velunor;
@@ -28,24 +38,7 @@ afterAll(async () => {
 
 const EVIL = '<img src=x onerror=alert(1)>"\'><script>alert(2)</script>';
 
-// A local time `days` back at hour:minute, as the diary writes it.
-function daysAgoAt(days: number, hour: number, minute = 0): string {
-  const at = new Date();
-  at.setDate(at.getDate() - days);
-  at.setHours(hour, minute, 0, 0);
-  const offset = -at.getTimezoneOffset();
-  const two = (n: number) => String(Math.trunc(Math.abs(n))).padStart(2, '0');
-  const local = new Date(at.getTime() + offset * 60_000).toISOString().slice(0, 23);
-  return `${local}${offset >= 0 ? '+' : '-'}${two(offset / 60)}:${two(offset % 60)}`;
-}
-
-async function add(page: Page, record: Record<string, unknown>) {
-  const saved = await rpc<{ id?: string; error?: string }>(page, 'addJournalRecord', {
-    record: { from: '', item: '', amount: '', amount_unit: '', note: '', fields: {}, ...record },
-    confirmed: true,
-  });
-  expect(saved.error, JSON.stringify(saved)).toBeUndefined();
-}
+const add = addRecord;
 
 // The report page inside the view's frame.
 async function reportFrame(page: Page): Promise<Frame> {

@@ -99,9 +99,15 @@ describe('the bell', () => {
     await row('Выпить таблетку').getByRole('button', { name: '+15 мин' }).click();
     await page.getByRole('button', { name: 'Напоминаний: 1' }).waitFor();
     expect(await menu().getByRole('heading', { name: 'Впереди' }).isVisible()).toBe(true);
-    const later = new Date(Date.now() + 15 * 60_000);
-    const clock = `${String(later.getHours()).padStart(2, '0')}:${String(later.getMinutes()).padStart(2, '0')}`;
-    expect(await row('Выпить таблетку').textContent()).toMatch(new RegExp(`${clock}|\\d+ \\S+ \\d\\d:\\d\\d`));
+    // The row follows the bell's label a moment later, and the minute may turn meanwhile.
+    const clockAt = (minutes: number) => {
+      const at = new Date(Date.now() + minutes * 60_000);
+      return `${String(at.getHours()).padStart(2, '0')}:${String(at.getMinutes()).padStart(2, '0')}`;
+    };
+    const clocks = `${clockAt(14)}|${clockAt(15)}|${clockAt(16)}`;
+    await expect
+      .poll(() => row('Выпить таблетку').textContent())
+      .toMatch(new RegExp(`${clocks}|\\d+ \\S+ \\d\\d:\\d\\d`));
 
     await row('Выпить таблетку').getByRole('button', { name: 'Отменить: Выпить таблетку' }).click();
     await menu().getByRole('heading', { name: 'Впереди ничего нет' }).waitFor();

@@ -12,14 +12,12 @@
 namespace velun {
 namespace {
 
-bool isTrue(const Json& value) { return value == true || value == 1; }
-
 Json messageOf(const Row& message) {
   Json entry = {{"id", message["id"]},
                 {"at", message["at"]},
                 {"role", message["role"]},
                 {"text", message["text"]},
-                {"test", isTrue(memberOf(message, "is_test"))}};
+                {"test", flagOf(message, "is_test")}};
   if (!textOf(message, "model").empty()) entry["model"] = message["model"];
   const std::string status = textOf(message, "parse_status");
   if (status == "pending" || status == "deferred") entry["pending"] = true;
@@ -48,7 +46,7 @@ Json chat(Repository& repo, const Json& params, std::string_view) {
   Json messages = Json::array();
   long long hidden = 0;
   for (const Row& row : rows) {
-    if (!with_test && isTrue(memberOf(row, "is_test"))) {
+    if (!with_test && flagOf(row, "is_test")) {
       ++hidden;
       continue;
     }

@@ -1,6 +1,7 @@
 #include <regex>
 
 #include "core/api/api_operations.hpp"
+#include "core/api/api_tools.hpp"
 #include "core/api/api_values.hpp"
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/tools/tool_dispatch.hpp"
@@ -13,8 +14,6 @@
 
 namespace velun {
 namespace {
-
-bool isTrue(const Json& value) { return value == true || value == 1; }
 
 // "2025-03-01" exactly; anything else is not a date here.
 std::optional<std::string> dayParam(const Json& params, const char* key) {
@@ -50,7 +49,7 @@ Json journal(Repository& repo, const Json& params, std::string_view) {
                   {"note", memberOf(event, "note")},
                   {"from_photo", !memberOf(event, "attachment_id").is_null()},
                   {"created_by", memberOf(event, "created_by")},
-                  {"test", isTrue(memberOf(event, "is_test"))}};
+                  {"test", flagOf(event, "is_test")}};
     if (!memberOf(event, "at_from").is_null()) entry["from"] = event["at_from"];
     if (const Json& assumed = memberOf(event, "assumed"); assumed.is_array() && !assumed.empty()) entry["assumed"] = assumed;
     if (!textOf(event, "origin").empty()) entry["origin"] = event["origin"];
@@ -71,14 +70,13 @@ Json savedRows(const Json& saved, bool with_at) {
   return list;
 }
 
-// The record_events tool on the request's words, one refusal of it all failing the call.
-ToolResult recordThrough(Repository& repo, const Json& events, ToolContext context) {
+// A writing tool on the request's words: refused only when it wrote nothing; partial refusals are its problems.
+ToolResult writeThrough(std::string_view name, const Json& args, ToolContext context) {
   ToolCall call;
-  call.name = "record_events";
-  call.args = {{"events", events}};
+  call.name = name;
+  call.args = args;
   DispatchedCall done = dispatchToolCall(call, context);
   if (done.result.failed && memberOf(done.result.extra, "saved").empty()) throw ApiError(400, done.result.content);
-  (void)repo;
   return std::move(done.result);
 }
 
@@ -99,11 +97,10 @@ Json recordEventsOp(Repository& repo, const Json& params, std::string_view clien
       }
     }
     if (!message) throw ApiError(404, "Неразобранной реплики с таким id нет (pending_messages).");
-    ToolContext context{repo, textOf(*message, "text"), textOf(*message, "id"), repo.now(), {}, std::nullopt, {}, 0,
-                        false, false, {}, nullptr};
+    ToolContext context = apiToolContext(repo, {textOf(*message, "text"), textOf(*message, "id"), false});
     // The reply's own time is where its records' times count from.
     context.queue.push_back({textOf(*message, "id"), textOf(*message, "text"), textOf(*message, "at")});
-    const ToolResult result = recordThrough(repo, events, std::move(context));
+    const ToolResult result = writeThrough("record_events", {{"events", events}}, std::move(context));
     return {{"saved", savedRows(result.extra["saved"], true)},
             {"test", repo.testMode()},
             {"problems", result.extra["problems"]},
@@ -116,10 +113,9 @@ Json recordEventsOp(Repository& repo, const Json& params, std::string_view clien
   }
   // The person's words and what was recorded from them land together or not at all.
   return repo.db().transaction([&] {
-    ToolContext context{repo, import_source.empty() ? user_text : import_source, "", repo.now(), {}, std::nullopt, {},
-                        0, false, !import_source.empty(), {}, nullptr};
+    ToolContext context = apiToolContext(repo, apiWords(params));
     if (import_source.empty()) context.anchorMessage = addMessage(repo, "user", "[" + std::string(client) + "] " + user_text);
-    const ToolResult result = recordThrough(repo, events, std::move(context));
+    const ToolResult result = writeThrough("record_events", {{"events", events}}, std::move(context));
     Json nearby = Json::array();
     for (const Json& reminder : result.extra["nearby"]) {
       nearby.push_back({{"id", utf8Prefix(textOf(reminder, "id"), 8)},
@@ -144,28 +140,17 @@ Json fixEventsOp(Repository& repo, const Json& params, std::string_view client) 
     throw ApiError(400, "нужен user_text или import_source — правка опирается на чьи-то слова");
   }
   return repo.db().transaction([&] {
-    ToolContext context{repo, import_source.empty() ? user_text : import_source, "", repo.now(), {}, std::nullopt, {},
-                        0, false, !import_source.empty(), {}, nullptr};
+    ToolContext context = apiToolContext(repo, apiWords(params));
     if (import_source.empty()) context.anchorMessage = addMessage(repo, "user", "[" + std::string(client) + "] " + user_text);
-    ToolCall call;
-    call.name = "fix_events";
-    call.args = {{"fixes", apiJsonValue(params, "fixes")}};
-    DispatchedCall done = dispatchToolCall(call, context);
-    if (done.result.failed && memberOf(done.result.extra, "saved").empty()) throw ApiError(400, done.result.content);
-    return Json{{"fixed", savedRows(done.result.extra["saved"], true)}, {"problems", done.result.failed ? done.result.content : ""}};
+    const ToolResult result = writeThrough("fix_events", {{"fixes", apiJsonValue(params, "fixes")}}, std::move(context));
+    return Json{{"fixed", savedRows(result.extra["saved"], true)}, {"problems", result.failed ? result.content : ""}};
   });
 }
 
 Json deleteEventsOp(Repository& repo, const Json& params, std::string_view) {
-  const std::string import_source = trim(apiText(params, "import_source").value_or(""));
-  ToolContext context{repo, import_source.empty() ? apiText(params, "user_text").value_or("") : import_source, "",
-                      repo.now(), {}, std::nullopt, {}, 0, false, !import_source.empty(), {}, nullptr};
-  ToolCall call;
-  call.name = "delete_events";
-  call.args = {{"ids", apiJsonValue(params, "ids")}, {"quote", params.value("quote", Json())}};
-  DispatchedCall done = dispatchToolCall(call, context);
-  if (done.result.failed) throw ApiError(400, done.result.content);
-  return {{"deleted", done.result.extra["deleted"]}, {"message", done.result.content}};
+  const ToolResult result = runApiTool(
+      repo, "delete_events", {{"ids", apiJsonValue(params, "ids")}, {"quote", params.value("quote", Json())}}, apiWords(params));
+  return {{"deleted", result.extra["deleted"]}, {"message", result.content}};
 }
 
 }  // namespace

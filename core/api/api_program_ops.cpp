@@ -30,10 +30,10 @@ Json fieldOf(const Json& field) {
               {"name", memberOf(field, "name")},
               {"kind", memberOf(field, "kind")},
               {"unit", memberOf(field, "unit")},
-              {"from_item", memberOf(field, "from_item") == true || memberOf(field, "from_item") == 1},
-              {"required", memberOf(field, "required") == true || memberOf(field, "required") == 1}};
+              {"from_item", flagOf(field, "from_item")},
+              {"required", flagOf(field, "required")}};
   if (!memberOf(field, "options").is_null()) out["options"] = memberOf(field, "options");
-  if (memberOf(field, "hidden") == true || memberOf(field, "hidden") == 1) out["hidden"] = true;
+  if (flagOf(field, "hidden")) out["hidden"] = true;
   return out;
 }
 
@@ -44,7 +44,7 @@ Json types(Repository& repo, const Json&, std::string_view) {
     for (const Json& field : memberOf(type, "fields")) fields.push_back(fieldOf(field));
     list.push_back({{"code", type["code"]},
                     {"name", type["name"]},
-                    {"has_items", memberOf(type, "has_items") == true || memberOf(type, "has_items") == 1},
+                    {"has_items", flagOf(type, "has_items")},
                     {"main_field", memberOf(type, "main_field")},
                     {"aggregate", memberOf(type, "aggregate")},
                     {"threshold_rel", memberOf(type, "threshold_rel")},
@@ -86,7 +86,7 @@ Json measures(Repository& repo, const Json&, std::string_view) {
     list.push_back({{"name", measure["name"]},
                     {"amount", memberOf(measure, "amount")},
                     {"unit", memberOf(measure, "unit")},
-                    {"verified", memberOf(measure, "verified") == true || memberOf(measure, "verified") == 1},
+                    {"verified", flagOf(measure, "verified")},
                     {"note", memberOf(measure, "note")}});
   }
   return list;
@@ -176,7 +176,7 @@ Json saveItemsOp(Repository& repo, const Json& params, std::string_view client) 
   const std::string code = trim(apiText(params, "type").value_or(""));
   const Rows types = loadTypes(repo);
   const Row& type = typeNamed(types, code);
-  if (!(memberOf(type, "has_items") == true || memberOf(type, "has_items") == 1)) {
+  if (!flagOf(type, "has_items")) {
     throw ApiError(400, "у типа «" + code + "» нет справочника");
   }
   const Json items = apiJsonValue(params, "items");
@@ -184,7 +184,7 @@ Json saveItemsOp(Repository& repo, const Json& params, std::string_view client) 
   if (items.size() > 500) throw ApiError(400, "не больше 500 позиций за раз");
   std::vector<std::string> allowed;
   for (const Json& field : memberOf(type, "fields")) {
-    if (memberOf(field, "from_item") == true || memberOf(field, "from_item") == 1) allowed.push_back(textOf(field, "code"));
+    if (flagOf(field, "from_item")) allowed.push_back(textOf(field, "code"));
   }
   const std::string allowed_text = allowed.empty() ? "—" : joinText(allowed, ", ");
   Json saved = Json::array(), problems = Json::array();

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <condition_variable>
 #include <optional>
 #include <thread>
@@ -42,11 +41,6 @@ bool isIpLiteral(const std::string& host) {
   return inet_pton(AF_INET6, host.c_str(), buffer) == 1;
 }
 
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 // The host of a Host header or an origin's authority, without the port; IPv6 without its brackets.
 std::string hostOf(const std::string& authority) {
   if (authority.starts_with('[')) {
@@ -60,14 +54,14 @@ std::string hostOf(const std::string& authority) {
 std::string machineName() {
   char name[256] = {};
   if (gethostname(name, sizeof name - 1) != 0) return {};
-  return lowered(name);
+  return toLowerText(name);
 }
 
 // A name another site's page could be served under would let it talk to us through the person's browser
 // (DNS rebinding): only addresses, localhost and this machine's own name are ours.
 bool isOurHost(const httplib::Request& req) {
   if (req.get_header_value_count("Host") != 1) return false;
-  const std::string host = lowered(hostOf(req.get_header_value("Host")));
+  const std::string host = toLowerText(hostOf(req.get_header_value("Host")));
   if (host.empty()) return false;
   return host == "localhost" || isIpLiteral(host) || host == machineName();
 }
@@ -81,7 +75,7 @@ bool isLoopbackHost(const std::string& host) {
 // A page of another site (or a sandboxed one, "null") must not drive the diary through the browser.
 bool isForeignOrigin(const httplib::Request& req) {
   if (!req.has_header("Origin")) return false;
-  const std::string origin = lowered(req.get_header_value("Origin"));
+  const std::string origin = toLowerText(req.get_header_value("Origin"));
   const size_t scheme = origin.find("://");
   if (scheme == std::string::npos) return true;
   std::string authority = origin.substr(scheme + 3);

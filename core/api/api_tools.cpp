@@ -7,10 +7,14 @@
 
 namespace velun {
 
+ToolContext apiToolContext(const Repository& repo, const ApiToolWords& words) {
+  return ToolContext{repo, words.quoteText, words.anchorMessage, repo.now(), {}, std::nullopt, {}, 0, false,
+                     words.importing, {}, nullptr};
+}
+
 ToolResult runApiTool(Repository& repo, std::string_view name, const Json& args, const ApiToolWords& words,
                       int failed_status) {
-  ToolContext context{repo, words.quoteText, words.anchorMessage, repo.now(), {}, std::nullopt, {}, 0, false,
-                      words.importing, {}, nullptr};
+  ToolContext context = apiToolContext(repo, words);
   ToolCall call;
   call.name = name;
   call.args = args;

@@ -16,6 +16,9 @@ struct ApiToolWords {
   bool importing = false;
 };
 
+/// A tool context for an outside program's call: the request's program and words, now.
+[[nodiscard]] ToolContext apiToolContext(const Repository& repo, const ApiToolWords& words);
+
 /// Carries out the assistant's tool of that name for an outside program, by the chat's rules; a refusal is
 /// ApiError with `failed_status` and the tool's own words.
 ToolResult runApiTool(Repository& repo, std::string_view name, const Json& args, const ApiToolWords& words,

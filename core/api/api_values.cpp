@@ -5,21 +5,12 @@
 #include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
+#include "core/journal/type_rows.hpp"
 
 namespace velun {
-namespace {
-
-const Json& member(const Json& params, std::string_view key) {
-  static const Json none;
-  if (!params.is_object()) return none;
-  auto found = params.find(std::string(key));
-  return found == params.end() ? none : *found;
-}
-
-}  // namespace
 
 bool apiFlag(const Json& params, std::string_view key) {
-  const Json& value = member(params, key);
+  const Json& value = memberOf(params, key);
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number()) return value.get<double>() == 1;
   if (value.is_string()) return value.get<std::string>() == "true" || value.get<std::string>() == "1";
@@ -27,7 +18,7 @@ bool apiFlag(const Json& params, std::string_view key) {
 }
 
 std::optional<std::string> apiText(const Json& params, std::string_view key) {
-  const Json& value = member(params, key);
+  const Json& value = memberOf(params, key);
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number() || value.is_boolean()) return value.dump();
   return std::nullopt;
@@ -43,7 +34,7 @@ Json readApiJson(std::string_view text, std::string_view what) {
 }
 
 Json apiJsonValue(const Json& params, std::string_view key) {
-  const Json& value = member(params, key);
+  const Json& value = memberOf(params, key);
   if (!value.is_string()) return value;
   const std::string text = trim(value.get<std::string>());
   if (!text.starts_with('[') && !text.starts_with('{')) return value;
@@ -52,7 +43,7 @@ Json apiJsonValue(const Json& params, std::string_view key) {
 
 long long apiLimit(const Json& params, std::string_view key, long long fallback, long long most) {
   long long number = fallback;
-  const Json& value = member(params, key);
+  const Json& value = memberOf(params, key);
   if (value.is_number()) {
     number = static_cast<long long>(value.get<double>());
   } else if (value.is_string()) {

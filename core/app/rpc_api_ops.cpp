@@ -34,8 +34,8 @@ Json settingsView(RpcContext& ctx) {
                {"warning", network ? Json(kNetworkWarning) : Json()},
                {"curl", nullptr}};
   std::string dots;
-  for (int n = 0; n < 24; ++n) dots += "•";
-  view["keyMasked"] = dots;
+  for (int n = 0; n < 24; ++n) dots += "•";  // stands for the key, never shows it
+  view["keyMasked"] = std::move(dots);
   if (status.value("ok", false)) {
     const int running = ctx.app.api().port();
     view["curl"] = "curl -H \"Authorization: Bearer <ключ>\" http://" + std::string(network ? "IP-устройства" : "127.0.0.1") +

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "core/app/downloads.hpp"
 #include "core/app/rpc_args.hpp"
@@ -46,23 +47,7 @@ Json reportsOverview(RpcContext& ctx, const Json& args) {
 
 Json reportsListOp(RpcContext& ctx, const Json&) {
   Repository repo = ctx.app.repo();
-  seedReports(repo);
-  Json rows = Json::array();
-  for (const Json& report : listReports(repo)) {
-    const std::string code = report["code"];
-    const bool broken = !report["errors"].empty();
-    const Json definition = broken ? Json::object() : report["def"];
-    rows.push_back({{"code", code},
-                    {"label", reportLabel(code, definition)},
-                    {"kind", code.substr(kReportPrefix.size())},
-                    {"broken", broken},
-                    {"revisions", "ревизий " + std::to_string(report["revisions"].get<long long>())},
-                    {"description", definition.value("description", std::string())}});
-  }
-  return {{"reports", std::move(rows)},
-          {"hint",
-           "Отчёты живут в программе дневника: параметры, условия расчёта, блоки и промпт для комментария ИИ. "
-           "Правки — ревизиями, отчёты уходят в экспорт профиля. Через MCP — reports / prompt / save_prompt."}};
+  return reportSettingsList(repo);
 }
 
 Json reportPageOp(RpcContext& ctx, const Json& args) {
@@ -70,16 +55,17 @@ Json reportPageOp(RpcContext& ctx, const Json& args) {
   return reportPageView(repo, textArg(args, "code"), paramsOf(args), buildOptions(repo, args));
 }
 
-// The comment, then the page again with the comment on top.
+// The page is built once: its data goes to the model, the comment on top of it.
 Json reportCommentOp(RpcContext& ctx, const Json& args) {
   const Repository repo = ctx.app.repo();
-  const std::string code = textArg(args, "code");
   ReportBuildOptions options = buildOptions(repo, args);
   options.comment.reset();
-  const BuiltReport report = buildReport(repo, code, paramsOf(args), options);
-  const ReportComment comment = reportComment(repo, report);
-  options.comment = commentText(comment);
-  Json page = reportPageView(repo, code, paramsOf(args), options);
+  ReportComment comment;
+  Json page = reportPageView(repo, textArg(args, "code"), paramsOf(args), options, [&](BuiltReport& report) {
+    comment = reportComment(repo, report);
+    placeComment(report, commentText(comment));
+  });
+  if (page["html"].is_null()) return page;
   page["status"] = commentStatus(comment);
   page["comment"] = {{"text", comment.text},
                      {"model", comment.model},
@@ -99,11 +85,14 @@ Json reportSaveOp(RpcContext& ctx, const Json& args) {
     saveReport(repo, {report.code, report.from, report.to, report.html, {{"params", report.labels}, {"comment", comment}}});
     // No screen shows the snapshots, so no view is asked to read again; the other devices get it.
     ctx.app.syncSoon();
-    try {
-      ctx.platform.openPath(path);
-    } catch (...) {
-      // The file is saved; a system that cannot open it changes nothing.
-    }
+    // Launching the system's program can take seconds (or hang on a missing one): the save is answered
+    // at once, and a file that does not open changes nothing.
+    std::thread([platform = &ctx.platform, path] {
+      try {
+        platform->openPath(path);
+      } catch (...) {
+      }
+    }).detach();
     return {{"status", "Сохранено: " + path.string()}, {"error", false}, {"path", path.string()}};
   } catch (const std::exception& error) {
     return {{"status", std::string("Не сохранилось: ") + error.what()}, {"error", true}, {"path", nullptr}};

@@ -173,7 +173,7 @@ std::string curveUnit(const BuildState& state) {
 
 }  // namespace
 
-std::string reportTitle(std::string_view pattern, const Json& labels) {
+std::string fillPlaceholders(std::string_view pattern, const std::function<std::string(const std::string&)>& put) {
   std::string out;
   size_t pos = 0;
   while (pos < pattern.size()) {
@@ -181,12 +181,18 @@ std::string reportTitle(std::string_view pattern, const Json& labels) {
     const size_t close = open == std::string_view::npos ? open : pattern.find('}', open);
     if (close == std::string_view::npos) break;
     out += pattern.substr(pos, open - pos);
-    const Json& label = memberOf(labels, trim(pattern.substr(open + 1, close - open - 1)));
-    if (label.is_string()) out += label.get<std::string>();
+    out += put(trim(pattern.substr(open + 1, close - open - 1)));
     pos = close + 1;
   }
   if (pos < pattern.size()) out += pattern.substr(pos);
   return out;
+}
+
+std::string reportTitle(std::string_view pattern, const Json& labels) {
+  return fillPlaceholders(pattern, [&](const std::string& name) {
+    const Json& label = memberOf(labels, name);
+    return label.is_string() ? label.get<std::string>() : std::string();
+  });
 }
 
 BuiltReport buildReport(const Repository& repo, std::string_view code, const Json& given, const ReportBuildOptions& options) {
@@ -263,11 +269,15 @@ BuiltReport buildReport(const Repository& repo, std::string_view code, const Jso
   const Json program = repo.db().scalar("SELECT name FROM profiles WHERE id = ?", {repo.profileId()});
   const std::string subtitle =
       reportSubtitle(program.is_string() ? program.get<std::string>() : std::string(), options.now, textOf(def, "description"));
-  std::string page;
-  if (options.comment) page += renderReportComment(*options.comment);
-  page += content;
-  report.html = renderReportPage(report.title, subtitle, page);
+  report.subtitle = subtitle;
+  report.body = std::move(content);
+  if (options.comment) placeComment(report, *options.comment);
+  else report.html = renderReportPage(report.title, report.subtitle, report.body);
   return report;
+}
+
+void placeComment(BuiltReport& report, const ReportCommentText& comment) {
+  report.html = renderReportPage(report.title, report.subtitle, renderReportComment(comment) + report.body);
 }
 
 }  // namespace velun

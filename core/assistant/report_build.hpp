@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,12 @@ struct BuiltReport {
   Json from = nullptr, to = nullptr;
   Json payload = Json::object();  // {report, params, period {from, to}, blocks, glucose_stats?}
   std::string html;
+  std::string subtitle;  // the page's parts, so a comment can be put on top without building again
+  std::string body;
 };
+
+/// Puts a comment on top of a built page.
+void placeComment(BuiltReport& report, const ReportCommentText& comment);
 
 /// Builds the report `code` of the program with the given parameters: reads the period with a day on
 /// each side (all of it for an open period), analyses the meals, renders each block in order and the
@@ -38,6 +44,10 @@ struct BuiltReport {
 /// own errors pass as they are.
 [[nodiscard]] BuiltReport buildReport(const Repository& repo, std::string_view code, const Json& given,
                                       const ReportBuildOptions& options);
+
+/// A title with each "{name}" replaced by what `put` gives for the name.
+[[nodiscard]] std::string fillPlaceholders(std::string_view pattern,
+                                           const std::function<std::string(const std::string& name)>& put);
 
 /// "Что делает «{item}»" with each "{name}" replaced by that parameter's text, empty when there is none.
 [[nodiscard]] std::string reportTitle(std::string_view pattern, const Json& labels);

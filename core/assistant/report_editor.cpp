@@ -4,6 +4,7 @@
 
 #include "core/assistant/report_definitions.hpp"
 #include "core/assistant/report_form.hpp"
+#include "core/assistant/report_page.hpp"
 #include "core/assistant/report_view.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
@@ -17,9 +18,7 @@ namespace {
 
 std::string revisionDate(const std::string& stored) {
   const auto at = parseIsoTime(stored);
-  if (!at) return stored;
-  const std::string date = localDate(*at);
-  return date.substr(8, 2) + "." + date.substr(5, 2) + "." + date.substr(0, 4) + " " + clockTime(*at);
+  return at ? reportDateTime(*at) : stored;
 }
 
 std::string authorTag(const std::string& author) {

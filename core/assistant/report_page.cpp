@@ -71,9 +71,13 @@ std::string renderReportPage(std::string_view title, std::string_view subtitle, 
   return out;
 }
 
+std::string reportDateTime(TimePoint at) {
+  const std::string date = localDate(at);
+  return date.substr(8, 2) + "." + date.substr(5, 2) + "." + date.substr(0, 4) + " " + clockTime(at);
+}
+
 std::string reportSubtitle(std::string_view program, TimePoint built_at, std::string_view description) {
-  std::string text = std::string(program) + " · собран " + localDate(built_at).substr(8, 2) + "." +
-                     localDate(built_at).substr(5, 2) + "." + localDate(built_at).substr(0, 4) + " " + clockTime(built_at);
+  std::string text = std::string(program) + " · собран " + reportDateTime(built_at);
   if (!trim(description).empty()) text += " · " + trim(description);
   std::erase_if(text, [](char c) { return c == '<' || c == '>' || c == '&'; });
   return text;

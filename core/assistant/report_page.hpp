@@ -16,6 +16,9 @@ namespace velun {
 /// as headings, then the content as given (already HTML).
 [[nodiscard]] std::string renderReportPage(std::string_view title, std::string_view subtitle, std::string_view content);
 
+/// "05.03.2025 09:00": a local moment as the reports and their editor show it.
+[[nodiscard]] std::string reportDateTime(TimePoint at);
+
 /// "{program} · собран dd.mm.yyyy HH:MM · {description}", with <, > and & dropped.
 [[nodiscard]] std::string reportSubtitle(std::string_view program, TimePoint built_at, std::string_view description);
 

@@ -16,20 +16,6 @@
 namespace velun {
 namespace {
 
-std::string withoutPlaceholders(const std::string& title) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < title.size()) {
-    const size_t open = title.find('{', pos);
-    const size_t close = open == std::string::npos ? open : title.find('}', open);
-    if (close == std::string::npos) break;
-    out += title.substr(pos, open - pos) + "…";
-    pos = close + 1;
-  }
-  if (pos < title.size()) out += title.substr(pos);
-  return out;
-}
-
 // Names of a type's items in Russian alphabetical order ("ё" with "е", case ignored).
 Json itemOptions(const Rows& items, const std::string& type_code) {
   std::vector<std::pair<std::string, const Row*>> sorted;
@@ -46,7 +32,9 @@ Json itemOptions(const Rows& items, const std::string& type_code) {
 
 std::string reportLabel(std::string_view code, const Json& definition) {
   if (!trim(textOf(definition, "name")).empty()) return trim(textOf(definition, "name"));
-  if (!trim(textOf(definition, "title")).empty()) return withoutPlaceholders(trim(textOf(definition, "title")));
+  if (!trim(textOf(definition, "title")).empty()) {
+    return fillPlaceholders(trim(textOf(definition, "title")), [](const std::string&) { return std::string("…"); });
+  }
   return std::string(code);
 }
 
@@ -70,6 +58,26 @@ Json reportChoices(Repository& repo, std::string_view kind) {
   const bool found = std::any_of(reports.begin(), reports.end(), [&](const Json& r) { return textOf(r, "code") == chosen; });
   if (!found) chosen = reports.empty() ? std::string() : textOf(reports.front(), "code");
   return {{"reports", std::move(reports)}, {"chosen", chosen.empty() ? Json() : Json(chosen)}};
+}
+
+Json reportSettingsList(Repository& repo) {
+  seedReports(repo);
+  Json rows = Json::array();
+  for (const Json& report : listReports(repo)) {
+    const std::string code = report["code"];
+    const bool broken = !report["errors"].empty();
+    const Json definition = broken ? Json::object() : report["def"];
+    rows.push_back({{"code", code},
+                    {"label", reportLabel(code, definition)},
+                    {"kind", code.substr(kReportPrefix.size())},
+                    {"broken", broken},
+                    {"revisions", "ревизий " + std::to_string(report["revisions"].get<long long>())},
+                    {"description", definition.value("description", std::string())}});
+  }
+  return {{"reports", std::move(rows)},
+          {"hint",
+           "Отчёты живут в программе дневника: параметры, условия расчёта, блоки и промпт для комментария ИИ. "
+           "Правки — ревизиями, отчёты уходят в экспорт профиля. Через MCP — reports / prompt / save_prompt."}};
 }
 
 Json reportControls(const Repository& repo, const Json& definition, const Json& values, TimePoint now) {
@@ -111,7 +119,8 @@ Json reportControls(const Repository& repo, const Json& definition, const Json& 
   return controls;
 }
 
-Json reportPageView(const Repository& repo, std::string_view code, const Json& values, const ReportBuildOptions& options) {
+Json reportPageView(const Repository& repo, std::string_view code, const Json& values, const ReportBuildOptions& options,
+                    const std::function<void(BuiltReport&)>& then) {
   Json view = {{"code", code}, {"title", nullptr}, {"html", nullptr}, {"status", ""}, {"error", false},
                {"controls", Json::array()}, {"from", nullptr}, {"to", nullptr}};
   const ParsedReportDefinition parsed = parseReportDefinition(getPrompt(repo, code));
@@ -131,19 +140,23 @@ Json reportPageView(const Repository& repo, std::string_view code, const Json& v
       return view;
     }
   }
+  std::optional<BuiltReport> report;
   try {
-    BuiltReport report = buildReport(repo, code, values, options);
-    view["title"] = report.title;
-    view["html"] = std::move(report.html);
-    view["from"] = report.from;
-    view["to"] = report.to;
+    report = buildReport(repo, code, values, options);
   } catch (const UserError& error) {
     view["status"] = error.what();
     view["error"] = true;
+    return view;
   } catch (const DatabaseError& error) {
     view["status"] = error.what();
     view["error"] = true;
+    return view;
   }
+  if (then) then(*report);
+  view["title"] = report->title;
+  view["html"] = std::move(report->html);
+  view["from"] = report->from;
+  view["to"] = report->to;
   return view;
 }
 

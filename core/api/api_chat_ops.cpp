@@ -2,6 +2,7 @@
 
 #include "core/api/api_operations.hpp"
 #include "core/api/api_values.hpp"
+#include "core/assistant/ai_errors.hpp"
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/stream_log.hpp"
 #include "core/common/errors.hpp"
@@ -99,14 +100,45 @@ std::vector<std::string> idsOf(const Json& params) {
   return ids;
 }
 
+// The waiting and deferred replies whose id starts with one of the given beginnings; all with none given.
+Rows pendingMatching(const Repository& repo, const std::vector<std::string>& wanted) {
+  Rows found;
+  for (Row& message : listPendingMessages(repo, false, true)) {
+    const std::string id = textOf(message, "id");
+    if (wanted.empty() ||
+        std::any_of(wanted.begin(), wanted.end(), [&](const std::string& prefix) { return id.starts_with(prefix); })) {
+      found.push_back(std::move(message));
+    }
+  }
+  return found;
+}
+
+Json parsePending(Repository& repo, const Json& params, std::string_view, const ApiHost& host) {
+  const Rows batch = pendingMatching(repo, idsOf(params));
+  if (batch.empty()) return {{"parsed", 0}, {"message", "Неразобранных реплик нет."}};
+  if (!host.parseReplies) throw ApiError(501, "операция «parse_pending» здесь не работает: нет ИИ приложения");
+  std::optional<Json> result;
+  try {
+    result = host.parseReplies(repo, batch);
+  } catch (const std::exception& failure) {
+    throw ApiError(502, "ИИ приложения недоступен: " + classifyAiError(failure.what()) + ". Реплики ждут.");
+  }
+  if (!result) throw ApiError(409, "ИИ сейчас занят — попробуй через минуту.");
+  Json saved = Json::array();
+  for (const Json& row : result->value("saved", Json::array())) {
+    saved.push_back({{"id", row.value("id", Json())}, {"type", row.value("type", Json())}, {"at", row.value("at", Json())}});
+  }
+  return {{"parsed", result->value("parsed", 0)},
+          {"reply", result->value("text", "")},
+          {"saved", std::move(saved)},
+          {"cost", result->value("cost", Json(0))}};
+}
+
 Json markParsed(Repository& repo, const Json& params, std::string_view client) {
   const std::vector<std::string> wanted = idsOf(params);
   std::vector<std::string> ids;
-  for (const Row& message : listPendingMessages(repo, false, true)) {
-    const std::string id = textOf(message, "id");
-    if (std::any_of(wanted.begin(), wanted.end(), [&](const std::string& prefix) { return id.starts_with(prefix); })) {
-      ids.push_back(id);
-    }
+  if (!wanted.empty()) {
+    for (const Row& message : pendingMatching(repo, wanted)) ids.push_back(textOf(message, "id"));
   }
   if (ids.empty()) throw ApiError(404, "Таких неразобранных реплик нет.");
   repo.db().transaction([&] {
@@ -133,7 +165,7 @@ std::vector<ApiOperation> chatApiOperations() {
       {"pending_messages", "GET", "/chat/pending", false, "Неразобранные и отложенные реплики.", {}, {},
        pendingMessages},
       {"parse_pending", "POST", "/chat/pending/parse", true, "Разобрать отложенные реплики ИИ приложения.", {ids}, {},
-       apiNotYet("parse_pending")},
+       {}, parsePending},
       {"mark_parsed", "POST", "/chat/pending/done", true, "Отметить реплики разобранными (после record_events).",
        {ids, {"reply", "ответ, который добавить в чат"}}, {"ids"}, markParsed},
       {"stream_log", "GET", "/stream_log", false, "Журнал запросов к модели.",

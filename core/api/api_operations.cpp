@@ -102,7 +102,8 @@ ApiRun apiNotYet(std::string_view name) {
   };
 }
 
-Json runApiOperation(Repository& repo, std::string_view name, const Json& params, std::string_view client) {
+Json runApiOperation(Repository& repo, std::string_view name, const Json& params, std::string_view client,
+                     const ApiHost& host) {
   const ApiOperation* operation = findByName(name);
   if (!operation) throw ApiError(404, "нет операции " + std::string(name));
   for (std::string_view required : operation->required) {
@@ -117,10 +118,10 @@ Json runApiOperation(Repository& repo, std::string_view name, const Json& params
   if (auto wanted = apiText(params, "profile"); wanted && !trim(*wanted).empty()) {
     repo.context().profileId = chosenProfile(repo, trim(*wanted));
   }
-  return operation->run(repo, params, client);
+  return operation->hostRun ? operation->hostRun(repo, params, client, host) : operation->run(repo, params, client);
 }
 
-ApiAnswer handleApiRequest(Repository repo, const ApiRequest& request) {
+ApiAnswer handleApiRequest(Repository repo, const ApiRequest& request, const ApiHost& host) {
   try {
     const ApiTarget target = parseApiTarget(request.target);
     if (request.method == "GET" && (target.path == kApiPrefix || target.path == "/")) {
@@ -137,7 +138,7 @@ ApiAnswer handleApiRequest(Repository repo, const ApiRequest& request) {
     const Json params = apiParams(target, request.body);
     // The request's program and test mode stay in its own copy: the window's choice is not touched.
     repo.context().clientLabel = "API";
-    return {200, dumpJson(runApiOperation(repo, found->name, params, "API")), found->write};
+    return {200, dumpJson(runApiOperation(repo, found->name, params, "API", host)), found->write};
   } catch (const ApiError& error) {
     return {error.status(), errorBody(error.what())};
   } catch (const UserError& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,14 @@ namespace velun {
 
 /// Routes live below this prefix.
 inline constexpr std::string_view kApiPrefix = "/api/v1";
+
+/// What the application lends the operations that need more than the diary. Empty members: that
+/// operation answers that this version cannot do it here.
+struct ApiHost {
+  /// One assistant turn over these waiting replies, as the chat runs it (its model, key, page updates);
+  /// nothing when another turn is running. A failure of the model throws.
+  std::function<std::optional<Json>(Repository& repo, const Rows& batch)> parseReplies;
+};
 
 /// An operation: the repository copy of its request (its program chosen), the parameters, the client's label.
 using ApiRun = std::function<Json(Repository& repo, const Json& params, std::string_view client)>;
@@ -32,6 +41,8 @@ struct ApiOperation {
   std::vector<ApiParam> params = {};
   std::vector<std::string_view> required = {};
   ApiRun run = {};
+  /// Instead of `run`, for an operation that needs the application.
+  std::function<Json(Repository& repo, const Json& params, std::string_view client, const ApiHost& host)> hostRun = {};
 };
 
 /// Every operation, in the order the list gives them.
@@ -42,11 +53,12 @@ struct ApiOperation {
 
 /// Runs an operation by name: its required parameters present and not empty, the program of `profile`
 /// (an id, an id's beginning or a name) for this call only. Throws ApiError.
-[[nodiscard]] Json runApiOperation(Repository& repo, std::string_view name, const Json& params, std::string_view client);
+[[nodiscard]] Json runApiOperation(Repository& repo, std::string_view name, const Json& params, std::string_view client,
+                                   const ApiHost& host = {});
 
 /// One HTTP request against the diary, on a copy of the repository: the list, or the operation its method
 /// and path name, with the query and body as parameters; failures as {"error": …} with their status.
-[[nodiscard]] ApiAnswer handleApiRequest(Repository repo, const ApiRequest& request);
+[[nodiscard]] ApiAnswer handleApiRequest(Repository repo, const ApiRequest& request, const ApiHost& host = {});
 
 /// For an operation whose part of the diary this version does not have yet: 501 naming it.
 [[nodiscard]] ApiRun apiNotYet(std::string_view name);

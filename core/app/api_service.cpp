@@ -4,6 +4,9 @@
 
 #include "core/api/api_operations.hpp"
 #include "core/app/app_core.hpp"
+#include "core/app/turn_events.hpp"
+#include "core/assistant/ai_errors.hpp"
+#include "core/assistant/chat_reply.hpp"
 #include "core/common/crypto.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
@@ -24,7 +27,7 @@ int portOf(const std::string& text) {
 
 }  // namespace
 
-ApiService::ApiService(AppCore& app) : app_(app) {}
+ApiService::ApiService(AppCore& app, std::chrono::milliseconds deadline) : app_(app), server_(state_, deadline) {}
 
 ApiService::~ApiService() { stop(); }
 
@@ -81,13 +84,36 @@ Json ApiService::apply() {
 
 ApiAnswer ApiService::handle(const ApiRequest& request) {
   if (!app_.ready()) return {503, dumpJson(Json{{"error", "приложение не отвечает"}})};
-  ApiAnswer answer = handleApiRequest(app_.repo(), request);
+  ApiHost host;
+  host.parseReplies = [this](Repository& repo, const Rows& batch) { return parseReplies(repo, batch); };
+  ApiAnswer answer = handleApiRequest(app_.repo(), request, host);
   if (answer.wrote) {
     // The window shows what an outside program wrote, and the other devices get it.
     app_.bumpDataRev();
     app_.afterTurn();
   }
   return answer;
+}
+
+std::optional<Json> ApiService::parseReplies(Repository& repo, const Rows& batch) {
+  if (!app_.ready() || !app_.beginAiTurn()) return std::nullopt;
+  // The window follows the turn as it does the chat's, and the queue's bar counts again either way.
+  struct Finish {
+    AppCore& app;
+    ~Finish() {
+      app.endAiTurn();
+      app.replyQueue().recount();
+    }
+  } finish{app_};
+  ReplyInput input;
+  input.batch = batch;
+  try {
+    const std::optional<Json> result = sendReply(repo, input, pageTurnCallbacks(app_));
+    return result ? *result : Json{{"parsed", 0}};
+  } catch (const std::exception& failure) {
+    app_.replyQueue().noteFailure(classifyAiError(failure.what()));
+    throw;
+  }
 }
 
 }  // namespace velun

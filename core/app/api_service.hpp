@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/api/api_server.hpp"
 #include "core/common/json.hpp"
+#include "core/storage/repository.hpp"
 
 namespace velun {
 
@@ -15,7 +17,7 @@ class AppCore;
 /// `api_network` (all interfaces instead of this computer) and the sealed `api_token`.
 class ApiService {
  public:
-  explicit ApiService(AppCore& app);
+  explicit ApiService(AppCore& app, std::chrono::milliseconds deadline = kApiDeadline);
   ~ApiService();
 
   /// Starts or stops the server from the settings; yields and publishes `apiStatus`: {text: "выключен"},
@@ -33,10 +35,11 @@ class ApiService {
 
  private:
   ApiAnswer handle(const ApiRequest& request);
+  std::optional<Json> parseReplies(Repository& repo, const Rows& batch);
 
   AppCore& app_;
   std::shared_ptr<ApiState> state_ = std::make_shared<ApiState>();
-  ApiServer server_{state_};
+  ApiServer server_;
   mutable std::mutex mutex_;
   int port_ = 0;
 };

@@ -46,6 +46,7 @@ class AppCore {
     std::chrono::milliseconds watchPeriod{3000};
     std::chrono::milliseconds queueFirstTry{5000};
     std::chrono::milliseconds queuePeriod{60000};
+    std::chrono::milliseconds apiDeadline = kApiDeadline;
   };
 
   explicit AppCore(Options options);
@@ -121,7 +122,7 @@ class AppCore {
   ReminderService reminders_{*this};
   UpdateService updates_{*this};
   // Last: its handler uses everything above, so it is stopped before they go.
-  ApiService api_{*this};
+  ApiService api_{*this, options_.apiDeadline};
 };
 
 }  // namespace velun

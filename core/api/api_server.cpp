@@ -142,6 +142,14 @@ int ApiServer::start(const std::string& host, int port, const std::string& token
   const auto deadline = deadline_;
 
   server->http.routes().set_pre_routing_handler([server](const httplib::Request& req, httplib::Response& res) {
+    const auto refused = [&] {
+      // The body of a refused request is never read: left in the stream, it would be taken for the next
+      // request on this connection.
+      if (req.has_header("Transfer-Encoding") || req.get_header_value<uint64_t>("Content-Length") > 0) {
+        res.set_header("Connection", "close");
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    };
     if (!isOurHost(req)) {
       answer(res, 403, errorBody("чужой адрес"));
     } else if (isForeignOrigin(req)) {
@@ -154,11 +162,10 @@ int ApiServer::start(const std::string& host, int port, const std::string& token
                req.get_header_value<uint64_t>("Content-Length") > kApiBodyBytes) {
       // Bodies of the other methods would be read whole by the library; this one is refused unread.
       answer(res, 400, errorBody("тело запроса не прочитано"));
-      res.set_header("Connection", "close");
     } else {
       return httplib::Server::HandlerResponse::Unhandled;
     }
-    return httplib::Server::HandlerResponse::Handled;
+    return refused();
   });
 
   auto serve = [server, state, deadline](const httplib::Request& req, httplib::Response& res, std::string body) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "core/api/api_operations.hpp"
 #include "core/common/json_read.hpp"
@@ -74,6 +77,20 @@ TEST_F(ApiRoutingTest, TheListAndTheRoutes) {
     EXPECT_EQ(answer.status, c.status) << c.method << " " << c.target;
     EXPECT_EQ(json(answer)["error"], c.error) << c.method << " " << c.target;
   }
+}
+
+// Outside programs and agents read this list to know what they may ask: a change to it is a change of
+// what the diary promises them, so it shows here as a diff.
+TEST(ApiOperationList, MatchesTheGolden) {
+  const std::string path = std::string(VELUN_TESTS_DIR) + "/core/api/golden/operations.json";
+  std::ifstream file(path);
+  std::stringstream golden;
+  golden << file.rdbuf();
+  const std::string actual = listApiOperations().dump(2) + "\n";
+  if (golden.str() != actual) {
+    std::ofstream(std::filesystem::path(::testing::TempDir()) / "operations.json") << actual;
+  }
+  EXPECT_EQ(golden.str(), actual) << "the list now is in " << ::testing::TempDir() << "operations.json";
 }
 
 TEST_F(ApiRoutingTest, TheProgramOfARequestIsChosenForItAlone) {

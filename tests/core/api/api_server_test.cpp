@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/api/api_operations.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
 #include "core/net/http_server.hpp"
@@ -92,26 +93,35 @@ TEST_F(ApiServerTest, OnlyTheRightKeyOnOurHostRunsAnything) {
       {"loopback Origin", withKey({{"Origin", "http://localhost:3000"}}), 200, ""},
       {"Host by address", withKey({{"Host", "127.0.0.1:1"}}), 200, ""},
   };
+  // Every route and the list: the checks come before any routing.
+  std::vector<std::pair<std::string, std::string>> routes = {{"GET", std::string(kApiPrefix)}};
+  for (const ApiOperation& operation : apiOperations()) {
+    routes.emplace_back(operation.method, std::string(kApiPrefix) + std::string(operation.path));
+  }
   int expected_runs = 0;
+  auto cl = client();
+  cl.set_keep_alive(true);
   for (const Case& c : cases) {
-    for (const char* method : {"GET", "POST", "DELETE"}) {
-      auto cl = client();
-      httplib::Result result = std::string(method) == "GET"      ? cl.Get("/api/v1/journal", c.headers)
-                               : std::string(method) == "POST"   ? cl.Post("/api/v1/events", c.headers, "{}", "application/json")
-                                                                 : cl.Delete("/api/v1/items", c.headers);
-      ASSERT_TRUE(result) << c.what;
-      EXPECT_EQ(result->status, c.status) << c.what << " " << method;
-      EXPECT_EQ(result->get_header_value("Access-Control-Allow-Origin"), "*") << c.what;
+    for (const auto& [method, path] : routes) {
+      const std::string what = std::string(c.what) + " " + method + " " + path;
+      httplib::Result result = method == "GET"    ? cl.Get(path, c.headers)
+                               : method == "POST" ? cl.Post(path, c.headers, "{}", "application/json")
+                               : method == "PUT"  ? cl.Put(path, c.headers, "{}", "application/json")
+                                                  : cl.Delete(path, c.headers);
+      ASSERT_TRUE(result) << what;
+      EXPECT_EQ(result->status, c.status) << what;
+      EXPECT_EQ(result->get_header_value("Access-Control-Allow-Origin"), "*") << what;
       EXPECT_EQ(result->get_header_value("Content-Type"), "application/json; charset=utf-8");
       if (!c.error.empty()) {
-        EXPECT_EQ(parseJson(result->body)["error"], c.error) << c.what;
+        EXPECT_EQ(parseJson(result->body)["error"], c.error) << what;
+      } else {
+        EXPECT_EQ(last.method + " " + last.target, method + " " + path) << "the route reached the handler";
       }
       if (c.status == 200) ++expected_runs;
     }
   }
   EXPECT_EQ(ran.load(), expected_runs) << "only the right key ran anything";
 
-  auto cl = client();
   auto preflight = cl.Options("/api/v1/events");
   ASSERT_TRUE(preflight);
   EXPECT_EQ(preflight->status, 204) << "no key needed";

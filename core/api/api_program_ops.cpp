@@ -8,6 +8,7 @@
 #include "core/journal/field_values.hpp"
 #include "core/journal/items.hpp"
 #include "core/journal/measures.hpp"
+#include "core/journal/type_edit.hpp"
 #include "core/journal/type_proposals.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
@@ -116,6 +117,20 @@ Json updateAboutMeOp(Repository& repo, const Json& params, std::string_view) {
 Json proposeTypeChangeOp(Repository& repo, const Json& params, std::string_view) {
   const ToolResult result = runApiTool(repo, "propose_type_change", params, {});
   return {{"id", memberOf(result.extra, "proposalId")}, {"status", "pending"}, {"message", result.content}};
+}
+
+Json proposeTypeOp(Repository& repo, const Json& params, std::string_view) {
+  const Json fields = apiJsonValue(params, "fields");
+  if (!fields.is_array()) throw ApiError(400, "fields — массив полей");
+  const std::string id = addType(repo,
+                                 {{"code", apiText(params, "code").value_or("")},
+                                  {"name", apiText(params, "name").value_or("")},
+                                  {"has_items", apiFlag(params, "has_items")},
+                                  {"fields", fields}},
+                                 {.status = "proposed", .created_by = "ai"});
+  return {{"id", id},
+          {"status", "proposed"},
+          {"message", "Тип предложен — появится, когда пользователь включит его в Профиль → Типы"}};
 }
 
 Json listItemsOp(Repository& repo, const Json& params, std::string_view) {
@@ -303,7 +318,7 @@ std::vector<ApiOperation> programApiOperations() {
        {profile, {"status", "pending (по умолчанию), accepted, rejected"}}, {}, typeProposals},
       {"propose_type", "POST", "/types/propose", true, "Предложить новый тип записей; включит его пользователь.",
        {profile, {"code", "код латиницей"}, {"name", "название"}, {"has_items", "со справочником"}, {"fields", "поля"}},
-       {"code", "name", "fields"}, apiNotYet("propose_type")},
+       {"code", "name", "fields"}, proposeTypeOp},
       {"measures", "GET", "/measures", false, "Меры пользователя: ложка, кружка и их вес или объём.", {}, {},
        measures},
       {"save_measure", "POST", "/measures", true, "Запомнить меру.",

@@ -5,6 +5,7 @@
 #include "core/common/text.hpp"
 #include "core/journal/evidence.hpp"
 #include "core/journal/hypotheses.hpp"
+#include "core/journal/prediction_input.hpp"
 #include "core/journal/predictions.hpp"
 #include "core/journal/rules.hpp"
 #include "core/journal/type_rows.hpp"
@@ -72,6 +73,12 @@ Json setHypothesisOp(Repository& repo, const Json& params, std::string_view) {
 Json predictOp(Repository& repo, const Json& params, std::string_view) {
   const ToolResult result = runApiTool(repo, "predict", withLists(params, {"about"}), {});
   return {{"id", memberOf(memberOf(result.extra, "prediction"), "id")}, {"message", result.content}};
+}
+
+Json importPredictionsOp(Repository& repo, const Json& params, std::string_view) {
+  const Json predictions = apiJsonValue(params, "predictions");
+  if (!predictions.is_array() || predictions.empty()) throw ApiError(400, "predictions — непустой массив");
+  return importPredictions(repo, predictions, trim(apiText(params, "import_source").value_or("")));
 }
 
 Json voidPredictionOp(Repository& repo, const Json& params, std::string_view) {
@@ -153,8 +160,9 @@ std::vector<ApiOperation> versionApiOperations() {
         {"about", "id записей, о которых прогноз"}},
        {"type", "low", "high", "criteria"}, predictOp},
       {"import_predictions", "POST", "/predictions/import", true, "Перенести прогнозы из истории.",
-       {profile, {"import_source", "откуда"}, {"predictions", "непустой массив"}}, {"import_source", "predictions"},
-       apiNotYet("import_predictions")},
+       {profile, {"import_source", "откуда"},
+        {"predictions", "непустой массив {type, low, high, criteria, made_at, target, hypothesis, outcome}"}},
+       {"import_source", "predictions"}, importPredictionsOp},
       {"void_prediction", "POST", "/predictions/void", true, "Снять прогноз: условие изменилось.",
        {profile, {"id", "прогноз"}, {"reason", "почему"}}, {"id", "reason"}, voidPredictionOp},
       {"link_evidence", "POST", "/versions/evidence", true, "Привязать записи к версии как доводы.",

@@ -139,4 +139,36 @@ Json importPrediction(Repository& repo, const Json& input) {
   return {{"id", id}, {"result", result}, {"miss_by", miss_by}, {"outcome_event_id", (*outcome)["id"]}};
 }
 
+Json importPredictions(Repository& repo, const Json& predictions, const std::string& source) {
+  Json results = Json::array();
+  int imported = 0;
+  for (const Json& entry : predictions) {
+    if (!entry.is_object()) {
+      results.push_back({{"error", "прогноз — объект"}});
+      continue;
+    }
+    const auto made_at = parseIsoTime(text(given(entry, "made_at")));
+    if (!made_at) {
+      results.push_back({{"error", "нет времени прогноза"}});
+      continue;
+    }
+    // A bare time of day as the target means that day of the prediction, not today.
+    PredictionInput input = readPredictionInput(repo, entry, *made_at);
+    if (!input.error.empty()) {
+      results.push_back({{"error", input.error}});
+      continue;
+    }
+    input.prediction["made_at"] = localIsoTime(*made_at);
+    input.prediction["quote"] = source;
+    if (const std::string outcome = text(given(entry, "outcome")); !outcome.empty()) {
+      const auto event = findEventByPrefix(repo, outcome);
+      input.prediction["outcome_event_id"] = event ? (*event)["id"] : Json(outcome);
+    }
+    Json result = importPrediction(repo, input.prediction);
+    if (!result.contains("error")) ++imported;
+    results.push_back(std::move(result));
+  }
+  return {{"imported", imported}, {"results", std::move(results)}};
+}
+
 }  // namespace velun

@@ -22,4 +22,10 @@ struct PredictionInput {
 /// origin "import". Yields {id} or {error} (errors are values here, not exceptions).
 Json importPrediction(Repository& repo, const Json& input);
 
+/// Moves predictions over from history, each read as an outside prediction ({type, low, high, center, criteria,
+/// target, hypothesis, made_at, outcome: a record id or its beginning}) and closed against the journal, with
+/// `source` as their quote. One refusal does not stop the others: {imported, results: [{id, result, miss_by} or
+/// {error}] in the given order}.
+Json importPredictions(Repository& repo, const Json& predictions, const std::string& source);
+
 }  // namespace velun

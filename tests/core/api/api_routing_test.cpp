@@ -87,10 +87,22 @@ TEST(ApiOperationList, MatchesTheGolden) {
   std::stringstream golden;
   golden << file.rdbuf();
   const std::string actual = listApiOperations().dump(2) + "\n";
-  if (golden.str() != actual) {
-    std::ofstream(std::filesystem::path(::testing::TempDir()) / "operations.json") << actual;
+  if (golden.str() == actual) return;
+  std::ofstream(std::filesystem::path(::testing::TempDir()) / "operations.json") << actual;
+  std::istringstream want(golden.str()), have(actual);
+  std::string wanted_line, line;
+  for (int number = 1;; ++number) {
+    const bool more_wanted = static_cast<bool>(std::getline(want, wanted_line));
+    const bool more_had = static_cast<bool>(std::getline(have, line));
+    if (!more_wanted && !more_had) break;
+    if (wanted_line != line) {
+      ADD_FAILURE() << "line " << number << ": expected\n" << wanted_line << "\ngot\n" << line << "\nthe list now is in "
+                    << ::testing::TempDir() << "operations.json";
+      return;
+    }
+    wanted_line.clear();
+    line.clear();
   }
-  EXPECT_EQ(golden.str(), actual) << "the list now is in " << ::testing::TempDir() << "operations.json";
 }
 
 TEST_F(ApiRoutingTest, TheProgramOfARequestIsChosenForItAlone) {

@@ -133,6 +133,45 @@ TEST_F(ApiWriteOpsTest, VersionsPredictionsMeasuresAndCorrections) {
   EXPECT_EQ(parseJson(removed.body)["deleted"], Json::array({id}));
 }
 
+TEST_F(ApiWriteOpsTest, PredictionsFromHistoryAndProposedTypes) {
+  EXPECT_EQ(parseJson(send("POST", "/api/v1/predictions/import", {{"import_source", "тетрадь"}, {"predictions", "[]"}}).body)["error"],
+            "predictions — непустой массив");
+  const ApiAnswer reading = send("POST", "/api/v1/events",
+       {{"events", Json::array({{{"type", "glucose"}, {"fields", {{"value", 9.1}}}, {"quote", "9,1"}, {"at", "2025-03-01T10:00:00+03:00"}}})},
+        {"import_source", "тетрадь: 1 марта в 10 сахар 9,1"}});
+  ASSERT_EQ(reading.status, 200) << reading.body;
+
+  const Json one = {{"type", "glucose"}, {"low", 6}, {"high", 8}, {"criteria", "после гречки до 8"},
+                    {"made_at", "2025-03-01T08:00:00+03:00"}, {"target", "10:00"}};
+  Json without_time = one;
+  without_time.erase("made_at");
+  Json before = one;
+  before["made_at"] = "2025-03-01T11:00:00+03:00";
+  const ApiAnswer imported = send("POST", "/api/v1/predictions/import",
+                                  {{"import_source", "тетрадь"}, {"predictions", Json::array({one, without_time, before, 5})}});
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  const Json result = parseJson(imported.body);
+  EXPECT_EQ(result["imported"], 1) << result.dump();
+  EXPECT_EQ(result["results"][0]["result"], "miss");
+  EXPECT_NEAR(result["results"][0]["miss_by"].get<double>(), 1.1, 1e-9);
+  EXPECT_EQ(result["results"][1]["error"], "нет времени прогноза");
+  EXPECT_EQ(result["results"][2]["error"],
+            "замера после прогноза в журнале нет — сначала импортируй замер (record_events + import_source), потом прогноз");
+  EXPECT_EQ(result["results"][3]["error"], "прогноз — объект");
+  EXPECT_EQ(f.repo->db().scalar("SELECT origin || ' ' || quote || ' ' || target_at FROM predictions"),
+            "import тетрадь 2025-03-01T10:00:00.000+03:00")
+      << "the target's time of day is that day's";
+
+  const Json fields = Json::array({{{"code", "minutes"}, {"name", "Минуты"}, {"kind", "number"}}});
+  const ApiAnswer proposed = send("POST", "/api/v1/types/propose", {{"code", "Yoga"}, {"name", "Йога"}, {"fields", fields.dump()}});
+  ASSERT_EQ(proposed.status, 200) << proposed.body;
+  EXPECT_EQ(parseJson(proposed.body)["message"], "Тип предложен — появится, когда пользователь включит его в Профиль → Типы");
+  EXPECT_EQ(f.repo->db().scalar("SELECT status || ' ' || created_by FROM types WHERE code = 'yoga'"), "proposed ai");
+  const ApiAnswer again = send("POST", "/api/v1/types/propose", {{"code", "yoga"}, {"name", "Йога"}, {"fields", fields}});
+  EXPECT_EQ(again.status, 400);
+  EXPECT_EQ(parseJson(again.body)["error"], "тип yoga уже есть");
+}
+
 TEST_F(ApiWriteOpsTest, TheDictionaryInBulkWithItsProblems) {
   Json many = Json::array();
   for (int n = 0; n < 501; ++n) many.push_back({{"name", "x" + std::to_string(n)}});

@@ -1,11 +1,24 @@
 #include "core/api/api_operations.hpp"
+#include "core/api/api_tools.hpp"
+#include "core/journal/type_rows.hpp"
 
 namespace velun {
+namespace {
+
+// The application's own search model; the outside program pays nothing but learns what was searched.
+Json webSearchOp(Repository& repo, const Json& params, std::string_view) {
+  const ToolResult result = runApiTool(repo, "web_search", params, {}, 502);
+  return {{"result", result.content},
+          {"cost", result.extra.value("cost", Json(0))},
+          {"query", memberOf(memberOf(result.extra, "search"), "query")}};
+}
+
+}  // namespace
 
 std::vector<ApiOperation> searchApiOperations() {
   return {
       {"web_search", "POST", "/web_search", false, "Поиск в интернете моделью приложения.",
-       {{"query", "что искать"}, {"city", "город"}}, {"query"}, apiNotYet("web_search")},
+       {{"query", "что искать"}, {"city", "город"}}, {"query"}, webSearchOp},
       {"shop_search", "POST", "/shop_search", false, "Поиск товара в интернет-магазинах.",
        {{"query", "что искать"}, {"shop", "магазин"}, {"must", "обязательные слова"}, {"exclude", "исключить слова"},
         {"max_price", "цена до"}, {"min_rating", "рейтинг от"}, {"min_reviews", "отзывов от"}, {"sort", "порядок"},

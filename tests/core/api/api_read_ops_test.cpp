@@ -4,6 +4,7 @@
 #include "core/assistant/chat_messages.hpp"
 #include "core/common/json_read.hpp"
 #include "core/journal/events_write.hpp"
+#include "core/assistant/fake_gateway.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace velun {
@@ -83,6 +84,25 @@ TEST_F(ApiReadOpsTest, TheSmallReads) {
   const Json types = get("/api/v1/types");
   ASSERT_FALSE(types.empty());
   EXPECT_TRUE(types[0]["fields"].is_array());
+}
+
+TEST_F(ApiReadOpsTest, WebSearchByTheApplicationsModel) {
+  const Json answer = {{"choices", Json::array({{{"message", {{"content", "[]"}}}}})}, {"usage", {{"cost", 0.5}}}};
+  testing::FakeGateway gateway(Json{{"keys", {"sk-api-search"}},
+                                    {"replies", {{{"json", answer}}, {{"status", 500}, {"body", "down"}}}}});
+  gateway.connect(*f.repo, "openai", "sk-api-search");
+  const ApiAnswer searched =
+      handleApiRequest(*f.repo, ApiRequest{0, "POST", "/api/v1/web_search?city=%D0%9A%D0%B0%D0%B7%D0%B0%D0%BD%D1%8C",
+                                           R"({"query": "Креон"})"});
+  ASSERT_EQ(searched.status, 200) << searched.body;
+  const Json found = parseJson(searched.body);
+  EXPECT_EQ(found["query"], "Креон Казань") << "the city joins the query";
+  EXPECT_EQ(found["cost"], 0.5);
+  EXPECT_NE(found["result"].get<std::string>().find("Результат поиска «Креон Казань»"), std::string::npos);
+
+  const ApiAnswer failed = handleApiRequest(*f.repo, ApiRequest{0, "POST", "/api/v1/web_search", R"({"query": "Креон"})"});
+  EXPECT_EQ(failed.status, 502);
+  EXPECT_TRUE(parseJson(failed.body)["error"].get<std::string>().starts_with("Поиск не удался: ")) << failed.body;
 }
 
 }  // namespace

@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUN_WERROR=ON
 UI_SOURCES := $(shell find ui/src -type f 2>/dev/null) ui/index.html ui/package.json ui/vite.config.ts ui/tsconfig.json
 
-.PHONY: run test deps build ui bench fuzz soak clean
+.PHONY: run test deps build ui bench fuzz soak crash clean
 
 deps:
 	./scripts/deps
@@ -30,6 +30,7 @@ test: build
 	npm --prefix tests/e2e test
 	./tests/desktop/smoke.sh
 	./tests/desktop/glyph.sh
+	CYCLES=5 ./tests/crash/api_kill9.sh
 
 # Every benchmark at full size, then start-up against a bare window; each comparison is printed with its goal.
 bench: build
@@ -42,6 +43,11 @@ bench: build
 SOAK_SEEDS ?= 300
 soak: build
 	VELUN_SOAK_SEEDS=$(SOAK_SEEDS) ./$(BUILD_DIR)/site/velun_site_tests --gtest_filter='SyncRandom.*'
+
+# The diary killed at random moments while an outside program writes through the local API, many times.
+CYCLES ?= 1000
+crash: build
+	CYCLES=$(CYCLES) ./tests/crash/api_kill9.sh
 
 # The JSON reading fuzz target for as long as asked (seconds), its finds kept in build/fuzz-corpus.
 FUZZ_SECONDS ?= 1800

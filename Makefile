@@ -49,12 +49,14 @@ CYCLES ?= 1000
 crash: build
 	CYCLES=$(CYCLES) ./tests/crash/api_kill9.sh
 
-# The JSON reading fuzz target for as long as asked (seconds), its finds kept in build/fuzz-corpus.
+# Each fuzz target for as long as asked (seconds each), its finds kept in the build folder.
 FUZZ_SECONDS ?= 1800
 fuzz: build
-	mkdir -p $(BUILD_DIR)/fuzz-corpus
+	mkdir -p $(BUILD_DIR)/fuzz-corpus $(BUILD_DIR)/fuzz-api-corpus
 	ASAN_OPTIONS=detect_leaks=0 ./$(BUILD_DIR)/json_read_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
 		-max_len=70000 $(BUILD_DIR)/fuzz-corpus tests/fuzz/corpus
+	ASAN_OPTIONS=detect_leaks=0 ./$(BUILD_DIR)/api_request_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
+		-max_len=70000 $(BUILD_DIR)/fuzz-api-corpus tests/fuzz/api_corpus
 
 clean:
 	rm -rf $(BUILD_DIR) ui/dist

@@ -30,6 +30,9 @@ Json readApiJson(std::string_view text, std::string_view what) {
     return Json::parse(text);
   } catch (const Json::parse_error& error) {
     throw ApiError(400, std::string(what) + " — не JSON: ошибка на байте " + std::to_string(error.byte));
+  } catch (const Json::exception&) {
+    // A number no double holds (2e621) is read as an error of its own kind, not a syntax error.
+    throw ApiError(400, std::string(what) + " — не JSON: число вне допустимого диапазона");
   }
 }
 
@@ -45,7 +48,9 @@ long long apiLimit(const Json& params, std::string_view key, long long fallback,
   long long number = fallback;
   const Json& value = memberOf(params, key);
   if (value.is_number()) {
-    number = static_cast<long long>(value.get<double>());
+    // A number past the range of long long (1e300) has no conversion: it is the most.
+    const double given = value.get<double>();
+    number = given >= static_cast<double>(most) ? most : given >= 1 ? static_cast<long long>(given) : fallback;
   } else if (value.is_string()) {
     const std::string text = trim(value.get<std::string>());
     long long parsed = 0;

@@ -64,6 +64,8 @@ TEST_F(ApiRoutingTest, TheListAndTheRoutes) {
       {"GET", "/api/v1/report", R"({"code": "  "})", 400, "нужен параметр code"},
       {"PUT", "/api/v1/prompt", R"({"code": "x", "body": "y",})", 400, "тело запроса — не JSON: ошибка на байте 27"},
       {"PUT", "/api/v1/prompt", "[1]", 400, "тело запроса — JSON-объект"},
+      {"PUT", "/api/v1/prompt", R"({"code": 2e621})", 400, "тело запроса — не JSON: число вне допустимого диапазона"},
+      {"GET", "/api/v1/chat", R"({"limit": 1e300})", 200, nullptr},
       {"GET", "/api/v1/prompt?code=%FF", "", 400, "параметр запроса — не UTF-8: code"},
       {"GET", "/api/v1/prompt?code=nothing", "", 404, "промпта «nothing» нет"},
       {"DELETE", "/api/v1/prompt?code=nothing", "", 404, "промпта «nothing» нет"},
@@ -74,8 +76,10 @@ TEST_F(ApiRoutingTest, TheListAndTheRoutes) {
   };
   for (const Case& c : cases) {
     const ApiAnswer answer = ask(c.method, c.target, c.body);
-    EXPECT_EQ(answer.status, c.status) << c.method << " " << c.target;
-    EXPECT_EQ(json(answer)["error"], c.error) << c.method << " " << c.target;
+    EXPECT_EQ(answer.status, c.status) << c.method << " " << c.target << " " << answer.body;
+    if (c.error) {
+      EXPECT_EQ(json(answer)["error"], c.error) << c.method << " " << c.target;
+    }
   }
 }
 

@@ -27,8 +27,11 @@ class KeepingReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) ++kept_.failures;
       const std::string name = run.benchmark_name();
       kept_.seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      // A run's rate under its name; a run with several rates also under "name counter".
       for (const auto& [counter, value] : run.counters) {
-        if (counter.ends_with("/s")) kept_.rates[name] = value;
+        if (!counter.ends_with("/s")) continue;
+        kept_.rates[name] = value;
+        kept_.rates[name + " " + counter] = value;
       }
     }
   }

@@ -35,12 +35,12 @@ struct Measurements {
 /// One comparison of two rates: "what: ours N rows/s, bare M rows/s, ratio R (goal >= G)"; nothing when
 /// either did not run.
 inline void rateRatioLine(const Measurements& kept, const char* what, const char* ours_label, const char* ours,
-                          const char* bare_label, const char* bare, double goal) {
+                          const char* bare_label, const char* bare, double goal, const char* unit = "rows/s") {
   const double mine = rateOf(kept, ours);
   const double base = rateOf(kept, bare);
   if (mine > 0 && base > 0) {
-    std::printf("%s: %s %.0f rows/s, %s %.0f rows/s, ratio %.2f (goal >= %.2f)\n", what, ours_label, mine, bare_label,
-                base, mine / base, goal);
+    std::printf("%s: %s %.0f %s, %s %.0f %s, ratio %.2f (goal >= %.2f)\n", what, ours_label, mine, unit, bare_label,
+                base, unit, mine / base, goal);
   }
 }
 

@@ -6,6 +6,9 @@
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/tools/tool_dispatch.hpp"
 #include "core/common/errors.hpp"
+#include "core/common/json_read.hpp"
+#include "core/common/json_text.hpp"
+#include "core/storage/column_reader.hpp"
 #include "core/common/text.hpp"
 #include "core/storage/database.hpp"
 #include "core/common/time.hpp"
@@ -23,7 +26,14 @@ std::optional<std::string> dayParam(const Json& params, const char* key) {
   return text;
 }
 
-Json journal(Repository& repo, const Json& params, std::string_view) {
+// The columns the journal answer gives, by position below.
+constexpr const char* kJournalColumns =
+    "e.amount, e.amount_unit, e.assumed, e.at, e.created_by, e.data, e.at_from, e.attachment_id, e.id, i.name, "
+    "e.note, e.origin, e.quote, e.is_test, t.code, e.value";
+
+// A period of records is read by the thousand: each row goes from its columns straight into the answer's
+// text, its data passed on as stored once it reads as JSON.
+ApiResult journal(Repository& repo, const Json& params, std::string_view) {
   const TimePoint now = repo.now();
   const std::string from = dayParam(params, "from").value_or(localDate(localTimeOnDay(now, 0, 0, -7)));
   const std::string to = dayParam(params, "to").value_or(localDate(localTimeOnDay(now, 0, 0, 1)));
@@ -34,30 +44,49 @@ Json journal(Repository& repo, const Json& params, std::string_view) {
   const std::string to_at = to + "T00:00:00" + offset;
   const bool with_test = apiFlag(params, "include_test");
   const std::string type = apiText(params, "type").value_or("");
-  Json events = Json::array();
-  for (const Row& event : listEvents(repo, from_at, to_at, with_test)) {
-    if (!type.empty() && textOf(event, "type_code") != type) continue;
-    Json entry = {{"id", event["id"]},
-                  {"at", event["at"]},
-                  {"type", memberOf(event, "type_code")},
-                  {"item", memberOf(event, "item_name")},
-                  {"amount", memberOf(event, "amount")},
-                  {"amount_unit", memberOf(event, "amount_unit")},
-                  {"value", memberOf(event, "value")},
-                  {"data", memberOf(event, "data")},
-                  {"quote", memberOf(event, "quote")},
-                  {"note", memberOf(event, "note")},
-                  {"from_photo", !memberOf(event, "attachment_id").is_null()},
-                  {"created_by", memberOf(event, "created_by")},
-                  {"test", flagOf(event, "is_test")}};
-    if (!memberOf(event, "at_from").is_null()) entry["from"] = event["at_from"];
-    if (const Json& assumed = memberOf(event, "assumed"); assumed.is_array() && !assumed.empty()) entry["assumed"] = assumed;
-    if (!textOf(event, "origin").empty()) entry["origin"] = event["origin"];
-    events.push_back(std::move(entry));
-  }
-  return {{"events", std::move(events)},
-          {"hidden_test", with_test ? 0 : countTestEvents(repo, from_at, to_at)},
-          {"note", with_test ? "тестовые включены (test: true)" : "тестовые скрыты; include_test=true — показать"}};
+  JsonText out;
+  out.beginObject().key("events").beginArray();
+  // One pass: the test records are read with the rest and counted instead of written when they are hidden.
+  long long hidden = 0;
+  eachEvent(repo, kJournalColumns, from_at, to_at, true, [&](const ColumnReader& row) {
+    const bool test = row.integer(13) != 0;
+    if (test && !with_test) {
+      ++hidden;
+      return;
+    }
+    if (!type.empty() && row.text(14) != type) return;
+    const auto column = [&](const char* name, int col) {
+      out.key(name);
+      row.write(col, out);
+    };
+    out.beginObject();
+    column("amount", 0);
+    column("amount_unit", 1);
+    if (!row.isNull(2)) {
+      if (const Json assumed = parseJsonOr(row.text(2), Json()); assumed.is_array() && !assumed.empty()) {
+        out.key("assumed").value(assumed);
+      }
+    }
+    column("at", 3);
+    column("created_by", 4);
+    const std::string_view data = row.text(5);
+    out.key("data").raw(!data.empty() && isJsonText(data) ? data : "{}");
+    if (!row.isNull(6)) column("from", 6);
+    out.key("from_photo").boolean(!row.isNull(7));
+    column("id", 8);
+    column("item", 9);
+    column("note", 10);
+    if (!row.text(11).empty()) out.key("origin").string(row.text(11));
+    column("quote", 12);
+    out.key("test").boolean(test);
+    column("type", 14);
+    column("value", 15);
+    out.endObject();
+  });
+  out.endArray();
+  out.key("hidden_test").integer(hidden);
+  out.key("note").string(with_test ? "тестовые включены (test: true)" : "тестовые скрыты; include_test=true — показать");
+  return ApiResult::written(out.endObject().take());
 }
 
 Json savedRows(const Json& saved, bool with_at) {

@@ -97,12 +97,12 @@ Json listApiOperations() {
 }
 
 ApiRun apiNotYet(std::string_view name) {
-  return [name](Repository&, const Json&, std::string_view) -> Json {
+  return [name](Repository&, const Json&, std::string_view) -> ApiResult {
     throw ApiError(501, "операция «" + std::string(name) + "» в этой версии ещё не работает");
   };
 }
 
-Json runApiOperation(Repository& repo, std::string_view name, const Json& params, std::string_view client,
+ApiResult runApiOperation(Repository& repo, std::string_view name, const Json& params, std::string_view client,
                      const ApiHost& host) {
   const ApiOperation* operation = findByName(name);
   if (!operation) throw ApiError(404, "нет операции " + std::string(name));
@@ -138,7 +138,7 @@ ApiAnswer handleApiRequest(Repository repo, const ApiRequest& request, const Api
     const Json params = apiParams(target, request.body);
     // The request's program and test mode stay in its own copy: the window's choice is not touched.
     repo.context().clientLabel = "API";
-    return {200, dumpJson(runApiOperation(repo, found->name, params, "API", host)), found->write};
+    return {200, runApiOperation(repo, found->name, params, "API", host).body(), found->write};
   } catch (const ApiError& error) {
     return {error.status(), errorBody(error.what())};
   } catch (const UserError& error) {

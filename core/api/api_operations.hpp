@@ -8,12 +8,27 @@
 
 #include "core/api/api_server.hpp"
 #include "core/common/json.hpp"
+#include "core/common/json_read.hpp"
 #include "core/storage/repository.hpp"
 
 namespace velun {
 
 /// Routes live below this prefix.
 inline constexpr std::string_view kApiPrefix = "/api/v1";
+
+/// What an operation answers: a JSON value, or for a long read the JSON text it wrote itself.
+struct ApiResult {
+  ApiResult(Json answer) : value(std::move(answer)) {}  // most operations answer a value
+  [[nodiscard]] static ApiResult written(std::string json) {
+    ApiResult result{Json()};
+    result.text = std::move(json);
+    return result;
+  }
+  [[nodiscard]] std::string body() const { return text ? *text : dumpJson(value); }
+
+  Json value;
+  std::optional<std::string> text;
+};
 
 /// What the application lends the operations that need more than the diary. Empty members: that
 /// operation answers that this version cannot do it here.
@@ -24,7 +39,7 @@ struct ApiHost {
 };
 
 /// An operation: the repository copy of its request (its program chosen), the parameters, the client's label.
-using ApiRun = std::function<Json(Repository& repo, const Json& params, std::string_view client)>;
+using ApiRun = std::function<ApiResult(Repository& repo, const Json& params, std::string_view client)>;
 
 struct ApiParam {
   std::string_view name;
@@ -42,7 +57,7 @@ struct ApiOperation {
   std::vector<std::string_view> required = {};
   ApiRun run = {};
   /// Instead of `run`, for an operation that needs the application.
-  std::function<Json(Repository& repo, const Json& params, std::string_view client, const ApiHost& host)> hostRun = {};
+  std::function<ApiResult(Repository& repo, const Json& params, std::string_view client, const ApiHost& host)> hostRun = {};
 };
 
 /// Every operation, in the order the list gives them.
@@ -53,7 +68,7 @@ struct ApiOperation {
 
 /// Runs an operation by name: its required parameters present and not empty, the program of `profile`
 /// (an id, an id's beginning or a name) for this call only. Throws ApiError.
-[[nodiscard]] Json runApiOperation(Repository& repo, std::string_view name, const Json& params, std::string_view client,
+[[nodiscard]] ApiResult runApiOperation(Repository& repo, std::string_view name, const Json& params, std::string_view client,
                                    const ApiHost& host = {});
 
 /// One HTTP request against the diary, on a copy of the repository: the list, or the operation its method

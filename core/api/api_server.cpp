@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <optional>
-#include <thread>
 
 #include "core/common/crypto.hpp"
 #include "core/common/errors.hpp"
@@ -180,8 +179,10 @@ int ApiServer::start(const std::string& host, int port, const std::string& token
     ApiRequest request{state->nextId.fetch_add(1), req.method, req.target, std::move(body)};
     auto outcome = std::make_shared<Outcome>();
     ++state->working;
-    // The operation runs to its end even when its caller has been told it took too long.
-    std::thread([outcome, state, handler = server->handler, request = std::move(request)] {
+    // The operation runs to its end even when its caller has been told it took too long. The job holds
+    // no owner of the state: the pool inside it must never be left to destroy itself from its own worker.
+    ApiState* counters = state.get();
+    state->operations.run([outcome, counters, handler = server->handler, request = std::move(request)] {
       ApiAnswer result;
       try {
         result = handler(request);
@@ -193,8 +194,8 @@ int ApiServer::start(const std::string& host, int port, const std::string& token
         if (!outcome->answer) outcome->answer = std::move(result);
       }
       outcome->done.notify_all();
-      --state->working;
-    }).detach();
+      --counters->working;
+    });
     std::unique_lock lock(outcome->mutex);
     if (!outcome->done.wait_for(lock, deadline, [&] { return outcome->answer.has_value(); })) {
       outcome->answer = ApiAnswer{504, errorBody("нет ответа от приложения")};

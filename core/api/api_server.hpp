@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/net/worker_pool.hpp"
+
 namespace velun {
 
 class HttpServer;
@@ -31,11 +33,13 @@ struct ApiAnswer {
 /// whatever comes later.
 using ApiHandler = std::function<ApiAnswer(const ApiRequest&)>;
 
-/// What outlives a restart of the server: ids never repeat within a run, and the requests still being
-/// worked on are counted.
+/// What outlives a restart of the server: ids never repeat within a run, the requests still being worked
+/// on are counted, and the workers that run operations (an operation past its deadline keeps going there
+/// after a restart; the last owner waits for it).
 struct ApiState {
   std::atomic<std::uint64_t> nextId{0};
   std::atomic<int> working{0};
+  WorkerPool operations{2, 256};  // last: its workers finish before the counters go
 };
 
 /// The longest an outside program waits for an operation.

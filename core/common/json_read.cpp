@@ -99,6 +99,16 @@ Json readJson(std::string_view text, std::string_view what, const JsonLimits& li
   return value;
 }
 
+bool isJsonText(std::string_view text, const JsonLimits& limits) {
+  if (jsonLimitProblem(text, limits)) return false;
+  if (text.size() <= kQuickBytes) {
+    thread_local simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (!parser.parse(text.data(), text.size()).get(root)) return true;
+  }
+  return Json::accept(text);
+}
+
 Json parseJson(std::string_view text, const JsonLimits& limits) {
   if (jsonLimitProblem(text, limits)) return Json(Json::value_t::discarded);
   return parsed(text);

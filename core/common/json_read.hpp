@@ -30,6 +30,8 @@ struct JsonLimits {
 /// As readJson, but a value that cannot be read comes back discarded (`is_discarded()`), for
 /// readers that fall back to a default.
 [[nodiscard]] Json parseJson(std::string_view text, const JsonLimits& limits = {});
+/// True when the text reads as JSON within the limits, so it may be passed on as it is, unparsed.
+[[nodiscard]] bool isJsonText(std::string_view text, const JsonLimits& limits = {});
 /// As parseJson, with `fallback` for a value that cannot be read.
 [[nodiscard]] Json parseJsonOr(std::string_view text, Json fallback, const JsonLimits& limits = {});
 [[nodiscard]] OrderedJson parseOrderedJson(std::string_view text, const JsonLimits& limits = {});

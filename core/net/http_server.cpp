@@ -3,81 +3,25 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <stdexcept>
 #include <thread>
-#include <vector>
+
+#include "core/net/worker_pool.hpp"
 
 namespace velun {
 namespace {
 
-// A worker per busy connection: a thread is added whenever none is free, up to the cap; past it,
-// connections wait their turn. Workers stay once made (a server lives as long as the process).
+// A worker per busy connection, up to the cap; past it, connections wait their turn.
 class GrowingTaskQueue final : public httplib::TaskQueue {
  public:
-  GrowingTaskQueue(size_t min_workers, size_t max_workers) : max_workers_(std::max<size_t>(1, max_workers)) {
-    std::lock_guard lock(mutex_);
-    for (size_t count = 0; count < std::min(min_workers, max_workers_); ++count) addWorker();
-  }
-
-  ~GrowingTaskQueue() override { shutdown(); }
-
-  void enqueue(std::function<void()> job) override {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-      if (idle_ < jobs_.size() && workers_.size() < max_workers_) addWorker();
-    }
-    ready_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      stopping_ = true;
-    }
-    ready_.notify_all();
-    for (auto& worker : workers_) {
-      if (worker.joinable()) worker.join();
-    }
-  }
+  GrowingTaskQueue(size_t min_workers, size_t max_workers) : pool_(min_workers, max_workers) {}
+  void enqueue(std::function<void()> job) override { pool_.run(std::move(job)); }
+  void shutdown() override { pool_.shutdown(); }
 
  private:
-  // Called with the mutex held.
-  void addWorker() {
-    ++idle_;
-    workers_.emplace_back([this] { work(); });
-  }
-
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ready_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
-      if (jobs_.empty()) return;
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      --idle_;
-      lock.unlock();
-      job();
-      lock.lock();
-      ++idle_;
-    }
-  }
-
-  const size_t max_workers_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::function<void()>> jobs_;
-  std::vector<std::thread> workers_;
-  size_t idle_ = 0;
-  bool stopping_ = false;
+  WorkerPool pool_;
 };
 
 }  // namespace

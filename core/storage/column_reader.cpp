@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "core/common/json_text.hpp"
+
 namespace velun {
 
 bool ColumnReader::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
@@ -35,6 +37,25 @@ Json ColumnReader::value(int col) const {
     }
     default:
       return nullptr;
+  }
+}
+
+void ColumnReader::write(int col, JsonText& out) const {
+  switch (sqlite3_column_type(stmt_, col)) {
+    case SQLITE_INTEGER:
+      out.integer(sqlite3_column_int64(stmt_, col));
+      break;
+    case SQLITE_FLOAT:
+      out.number(sqlite3_column_double(stmt_, col));
+      break;
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+      out.string(std::string_view(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, col))));
+      break;
+    }
+    default:
+      out.null();
   }
 }
 

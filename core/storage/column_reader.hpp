@@ -10,6 +10,8 @@ struct sqlite3_stmt;
 
 namespace velun {
 
+class JsonText;
+
 /// Typed reads of the current row of a running query, by column position: for the long reads where
 /// building a JSON object per row would cost more than the query itself. Texts are valid until the
 /// next row.
@@ -28,6 +30,8 @@ class ColumnReader {
   [[nodiscard]] double real(int col) const;
   /// The column as JSON: integer, real, text (blobs as text) or null.
   [[nodiscard]] Json value(int col) const;
+  /// The column written as value() reads it, without making the value.
+  void write(int col, JsonText& out) const;
   /// Every column as an object keyed by its name (or alias).
   [[nodiscard]] Json row() const;
 

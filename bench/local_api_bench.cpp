@@ -1,19 +1,21 @@
 // One day of the journal read by an outside program through the local API, against a bare cpp-httplib
-// endpoint (no-delay, keep-alive) that runs the same kind of SQL for the day and answers the very bytes
-// the API gives. One client on one connection, then eight at once, each on its own keep-alive
-// connection. What the comparison prices: the key and host checks, routing, the operation's rows made into
-// JSON, and the deadline's hand-over to a worker.
+// endpoint (no-delay, keep-alive) that runs the same SQL and writes the very bytes the API gives. One client
+// on one connection, then eight at once, each on its own keep-alive connection. What the comparison prices:
+// the key and host checks, routing, the parameters, the repository, and the deadline's hand-over to a worker.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "bench/bench_size.hpp"
 #include "bench/bench_summary.hpp"
+#include "core/api/api_journal_rows.hpp"
 #include "core/api/api_operations.hpp"
 #include "core/api/api_server.hpp"
 #include "core/common/time.hpp"
@@ -30,49 +32,41 @@ const std::string kKey(48, 'a');
 
 // The SQL the journal operation runs for the day: every current record of the period with its type and
 // item, test records too (they are counted, not shown).
-constexpr const char* kDaySql =
-    "SELECT e.amount, e.amount_unit, e.assumed, e.at, e.created_by, e.data, e.at_from, e.attachment_id, e.id, i.name, "
-    "e.note, e.origin, e.quote, e.is_test, t.code, e.value FROM cur_events e JOIN types t ON t.id = e.type_id "
-    "LEFT JOIN items i ON i.id = e.item_id WHERE +e.profile_id = ? AND julianday(e.at) >= julianday(?) "
-    "AND julianday(e.at) < julianday(?) ORDER BY julianday(e.at)";
+const std::string kDaySql = std::string("SELECT ") + velun::kJournalColumns +
+                            " FROM cur_events e JOIN types t ON t.id = e.type_id LEFT JOIN items i ON i.id = e.item_id "
+                            "WHERE +e.profile_id = ? AND julianday(e.at) >= julianday(?) AND julianday(e.at) < "
+                            "julianday(?) ORDER BY julianday(e.at)";
 
-// One read-only connection per server thread, its statements prepared once: the fastest a bare server gets.
+// What a bare server does for the answer: one read-only connection per server thread, its statement
+// prepared once, the rows written into the same text by the same row writer. No checks, no routing, no
+// parameters, no repository, no hand-over to a worker.
 struct BareReader {
   sqlite3* db = nullptr;
   sqlite3_stmt* day = nullptr;
   explicit BareReader(const std::string& file) {
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-    sqlite3_prepare_v2(db, kDaySql, -1, &day, nullptr);
+    sqlite3_prepare_v2(db, kDaySql.c_str(), -1, &day, nullptr);
   }
   ~BareReader() {
     sqlite3_finalize(day);
     sqlite3_close(db);
   }
-  size_t read(const std::string& profile) {
-    size_t bytes = 0;
+  std::string answer(const std::string& profile) {
     sqlite3_bind_text(day, 1, profile.c_str(), -1, SQLITE_STATIC);
     sqlite3_bind_text(day, 2, "2025-03-04T00:00:00+03:00", -1, SQLITE_STATIC);
     sqlite3_bind_text(day, 3, "2025-03-05T00:00:00+03:00", -1, SQLITE_STATIC);
-    // Each column as what it holds: numbers as numbers, texts as their bytes.
+    velun::JsonText out;
+    out.beginObject().key("events").beginArray();
+    long long hidden = 0;
+    const velun::ColumnReader row(day);
     while (sqlite3_step(day) == SQLITE_ROW) {
-      for (int col = 0; col < sqlite3_column_count(day); ++col) {
-        switch (sqlite3_column_type(day, col)) {
-          case SQLITE_INTEGER:
-            bytes += static_cast<size_t>(sqlite3_column_int64(day, col) & 1);
-            break;
-          case SQLITE_FLOAT:
-            bytes += sqlite3_column_double(day, col) > 0 ? 1 : 0;
-            break;
-          case SQLITE_TEXT:
-            bytes += static_cast<size_t>(sqlite3_column_bytes(day, col));
-            break;
-          default:
-            break;
-        }
-      }
+      if (row.integer(velun::kJournalTestColumn) != 0) ++hidden;
+      else velun::writeJournalEvent(out, row);
     }
     sqlite3_reset(day);
-    return bytes;
+    out.endArray().key("hidden_test").integer(hidden);
+    out.key("note").string("тестовые скрыты; include_test=true — показать");
+    return out.endObject().take();
   }
 };
 
@@ -82,7 +76,7 @@ struct ApiDiary : velun::testing::RepoFixture {
   httplib::Server bare;
   std::thread bareThread;
   int barePort = 0;
-  std::string body;  // the API's answer for the day: what the bare endpoint sends too
+  std::string body;  // the API's answer for the day, which the bare endpoint must write byte for byte
 
   ApiDiary() {
     std::map<std::string, std::string> types;
@@ -102,6 +96,10 @@ struct ApiDiary : velun::testing::RepoFixture {
     // Both sides read from the database file itself, not from a write-ahead log that only grows here.
     repo->db().executeScript("PRAGMA wal_checkpoint(TRUNCATE);");
     body = velun::handleApiRequest(*repo, velun::ApiRequest{0, "GET", kTarget, ""}).body;
+    if (BareReader(dir.file("velun.db").string()).answer(repo->profileId()) != body) {
+      std::fprintf(stderr, "the bare endpoint does not write the API's answer\n");
+      std::abort();
+    }
     oursPort = ours.start("127.0.0.1", 0, kKey,
                           [this](const velun::ApiRequest& request) { return velun::handleApiRequest(*repo, request); });
 
@@ -112,10 +110,9 @@ struct ApiDiary : velun::testing::RepoFixture {
     bare.set_keep_alive_max_count(100'000);
     // A worker for every keep-alive connection, as the API has.
     bare.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    bare.Get("/api/v1/journal", [this, file, profile](const httplib::Request&, httplib::Response& res) {
+    bare.Get("/api/v1/journal", [file, profile](const httplib::Request&, httplib::Response& res) {
       thread_local BareReader reader(file);
-      benchmark::DoNotOptimize(reader.read(profile));
-      res.set_content(body, "application/json; charset=utf-8");
+      res.set_content(reader.answer(profile), "application/json; charset=utf-8");
     });
     barePort = bare.bind_to_any_port("127.0.0.1");
     bareThread = std::thread([this] { bare.listen_after_bind(); });
@@ -191,7 +188,7 @@ void BM_DayOverHttp(benchmark::State& state, int clients) {
 }
 
 // Where the time of a request goes, for reading the comparison: the operation alone on this thread, the
-// bare server's query alone, and the API server answering a ready body.
+// bare server's answer alone, and the API server answering a ready body.
 void BM_ApiOperationAlone(benchmark::State& state) {
   ApiDiary& d = diary();
   for (auto _ : state) {
@@ -199,10 +196,10 @@ void BM_ApiOperationAlone(benchmark::State& state) {
   }
 }
 
-void BM_BareQueryAlone(benchmark::State& state) {
+void BM_BareAnswerAlone(benchmark::State& state) {
   ApiDiary& d = diary();
   BareReader reader(d.dir.file("velun.db").string());
-  for (auto _ : state) benchmark::DoNotOptimize(reader.read(d.repo->profileId()));
+  for (auto _ : state) benchmark::DoNotOptimize(reader.answer(d.repo->profileId()));
 }
 
 void BM_ApiServerAlone(benchmark::State& state) {
@@ -226,5 +223,5 @@ void BM_ApiServerAlone(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_DayOverHttp, c1, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DayOverHttp, c8, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApiOperationAlone)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BareQueryAlone)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BareAnswerAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApiServerAlone)->Unit(benchmark::kMicrosecond);

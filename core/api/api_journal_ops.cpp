@@ -1,5 +1,6 @@
 #include <regex>
 
+#include "core/api/api_journal_rows.hpp"
 #include "core/api/api_operations.hpp"
 #include "core/api/api_tools.hpp"
 #include "core/api/api_values.hpp"
@@ -7,8 +8,6 @@
 #include "core/assistant/tools/tool_dispatch.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
-#include "core/common/json_text.hpp"
-#include "core/storage/column_reader.hpp"
 #include "core/common/text.hpp"
 #include "core/storage/database.hpp"
 #include "core/common/time.hpp"
@@ -26,13 +25,7 @@ std::optional<std::string> dayParam(const Json& params, const char* key) {
   return text;
 }
 
-// The columns the journal answer gives, by position below.
-constexpr const char* kJournalColumns =
-    "e.amount, e.amount_unit, e.assumed, e.at, e.created_by, e.data, e.at_from, e.attachment_id, e.id, i.name, "
-    "e.note, e.origin, e.quote, e.is_test, t.code, e.value";
-
-// A period of records is read by the thousand: each row goes from its columns straight into the answer's
-// text, its data passed on as stored once it reads as JSON.
+// A period of records is read by the thousand: each row goes from its columns straight into the answer's text.
 ApiResult journal(Repository& repo, const Json& params, std::string_view) {
   const TimePoint now = repo.now();
   const std::string from = dayParam(params, "from").value_or(localDate(localTimeOnDay(now, 0, 0, -7)));
@@ -49,39 +42,11 @@ ApiResult journal(Repository& repo, const Json& params, std::string_view) {
   // One pass: the test records are read with the rest and counted instead of written when they are hidden.
   long long hidden = 0;
   eachEvent(repo, kJournalColumns, from_at, to_at, true, [&](const ColumnReader& row) {
-    const bool test = row.integer(13) != 0;
-    if (test && !with_test) {
+    if (row.integer(kJournalTestColumn) != 0 && !with_test) {
       ++hidden;
       return;
     }
-    if (!type.empty() && row.text(14) != type) return;
-    const auto column = [&](const char* name, int col) {
-      out.key(name);
-      row.write(col, out);
-    };
-    out.beginObject();
-    column("amount", 0);
-    column("amount_unit", 1);
-    if (!row.isNull(2)) {
-      if (const Json assumed = parseJsonOr(row.text(2), Json()); assumed.is_array() && !assumed.empty()) {
-        out.key("assumed").value(assumed);
-      }
-    }
-    column("at", 3);
-    column("created_by", 4);
-    const std::string_view data = row.text(5);
-    out.key("data").raw(!data.empty() && isJsonText(data) ? data : "{}");
-    if (!row.isNull(6)) column("from", 6);
-    out.key("from_photo").boolean(!row.isNull(7));
-    column("id", 8);
-    column("item", 9);
-    column("note", 10);
-    if (!row.text(11).empty()) out.key("origin").string(row.text(11));
-    column("quote", 12);
-    out.key("test").boolean(test);
-    column("type", 14);
-    column("value", 15);
-    out.endObject();
+    if (type.empty() || row.text(kJournalTypeColumn) == type) writeJournalEvent(out, row);
   });
   out.endArray();
   out.key("hidden_test").integer(hidden);

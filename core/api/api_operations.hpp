@@ -24,7 +24,7 @@ struct ApiResult {
     result.text = std::move(json);
     return result;
   }
-  [[nodiscard]] std::string body() const { return text ? *text : dumpJson(value); }
+  [[nodiscard]] std::string body() && { return text ? std::move(*text) : dumpJson(value); }
 
   Json value;
   std::optional<std::string> text;

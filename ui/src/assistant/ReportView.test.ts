@@ -60,4 +60,39 @@ describe('ReportView', () => {
     expect(wrapper.find('iframe').attributes('srcdoc')).toBe('<h1>день</h1>')
     expect(wrapper.find('[role="alert"]').exists()).toBe(false)
   })
+
+  it('a change elsewhere while a build or the comment runs never leaves «Считаю…» or drops the comment', async () => {
+    state.reportKind = 'product'
+    const answers: Array<() => void> = []
+    const comments: Array<() => void> = []
+    stubRpc({
+      reportsOverview: () => OVERVIEW,
+      reportPage: () => new Promise((done) => answers.push(() => done(page('<h1>п</h1>')))),
+      reportComment: () =>
+        new Promise((done) =>
+          comments.push(() => done({ ...page('<h1>п</h1>'), status: 'Комментарий готов', comment: { text: 'к' } })),
+        ),
+    })
+    wrapper = mount(ReportView)
+    await flushPromises()
+    state.dataRev = (state.dataRev ?? 0) + 1
+    await flushPromises()
+    expect(answers).toHaveLength(2)
+    answers[0]()
+    answers[1]()
+    await flushPromises()
+    expect(wrapper.find('[role="status"]').exists()).toBe(false)
+
+    await wrapper.findAll('button').find((b) => b.text() === 'Комментарий ИИ')!.trigger('click')
+    state.dataRev = (state.dataRev ?? 0) + 1
+    await flushPromises()
+    expect(answers).toHaveLength(2)
+    comments[0]()
+    await flushPromises()
+    expect(wrapper.find('[role="status"]').text()).toBe('Комментарий готов')
+    expect(answers).toHaveLength(3)
+    answers[2]()
+    await flushPromises()
+    expect(wrapper.find('[role="status"]').text()).toBe('Комментарий готов')
+  })
 })

@@ -7,7 +7,6 @@
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/tools/tool_dispatch.hpp"
 #include "core/common/errors.hpp"
-#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/storage/database.hpp"
 #include "core/common/time.hpp"

@@ -26,12 +26,12 @@ bool takesBody(const std::string& method) {
 
 std::string errorBody(const std::string& message) { return dumpJson(Json{{"error", message}}); }
 
-void answer(httplib::Response& res, int status, std::string body) {
+void answer(httplib::Response& res, int status, const std::string& body) {
   res.status = status;
   res.set_header("Access-Control-Allow-Origin", "*");
   res.set_header("Access-Control-Allow-Headers", "authorization, content-type");
   res.set_header("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
-  res.set_content(std::move(body), "application/json; charset=utf-8");
+  res.set_content(body, "application/json; charset=utf-8");
 }
 
 bool isIpLiteral(const std::string& host) {
@@ -200,7 +200,7 @@ int ApiServer::start(const std::string& host, int port, const std::string& token
     if (!outcome->done.wait_for(lock, deadline, [&] { return outcome->answer.has_value(); })) {
       outcome->answer = ApiAnswer{504, errorBody("нет ответа от приложения")};
     }
-    answer(res, outcome->answer->status, std::move(outcome->answer->body));
+    answer(res, outcome->answer->status, outcome->answer->body);
   };
 
   auto plain = [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, req.body); };

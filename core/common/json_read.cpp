@@ -74,11 +74,15 @@ Json valueOf(simdjson::dom::element value) {
 
 // Stored records are read by the thousand: the quick reader takes the common case, and anything it
 // refuses (bad JSON, numbers past 64 bits, a byte-order mark) goes to the full parser, which decides.
+simdjson::dom::parser& quickParser() {
+  thread_local simdjson::dom::parser parser;
+  return parser;
+}
+
 Json parsed(std::string_view text) {
   if (text.size() <= kQuickBytes) {
-    thread_local simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (!parser.parse(text.data(), text.size()).get(root)) return valueOf(root);
+    if (!quickParser().parse(text.data(), text.size()).get(root)) return valueOf(root);
   }
   return Json::parse(text, nullptr, false);
 }
@@ -102,9 +106,8 @@ Json readJson(std::string_view text, std::string_view what, const JsonLimits& li
 bool isJsonText(std::string_view text, const JsonLimits& limits) {
   if (jsonLimitProblem(text, limits)) return false;
   if (text.size() <= kQuickBytes) {
-    thread_local simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (!parser.parse(text.data(), text.size()).get(root)) return true;
+    if (!quickParser().parse(text.data(), text.size()).get(root)) return true;
   }
   return Json::accept(text);
 }

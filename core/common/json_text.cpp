@@ -18,28 +18,15 @@ void JsonText::separate() {
   first_.back() = false;
 }
 
-JsonText& JsonText::beginObject() {
+JsonText& JsonText::open(char bracket) {
   separate();
-  out_ += '{';
+  out_ += bracket;
   first_.push_back(true);
   return *this;
 }
 
-JsonText& JsonText::endObject() {
-  out_ += '}';
-  first_.pop_back();
-  return *this;
-}
-
-JsonText& JsonText::beginArray() {
-  separate();
-  out_ += '[';
-  first_.push_back(true);
-  return *this;
-}
-
-JsonText& JsonText::endArray() {
-  out_ += ']';
+JsonText& JsonText::close(char bracket) {
+  out_ += bracket;
   first_.pop_back();
   return *this;
 }

@@ -14,10 +14,10 @@ namespace velun {
 /// JSON library escapes them, bytes that are not UTF-8 becoming U+FFFD.
 class JsonText {
  public:
-  JsonText& beginObject();
-  JsonText& endObject();
-  JsonText& beginArray();
-  JsonText& endArray();
+  JsonText& beginObject() { return open('{'); }
+  JsonText& endObject() { return close('}'); }
+  JsonText& beginArray() { return open('['); }
+  JsonText& endArray() { return close(']'); }
   /// A member's name; the next call writes its value.
   JsonText& key(std::string_view name);
   JsonText& string(std::string_view text);
@@ -34,6 +34,8 @@ class JsonText {
 
  private:
   void separate();
+  JsonText& open(char bracket);
+  JsonText& close(char bracket);
 
   std::string out_;
   std::vector<bool> first_;

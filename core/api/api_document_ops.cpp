@@ -20,11 +20,6 @@ std::vector<ApiOperation> documentApiOperations() {
       {"save_scan", "POST", "/scans", true, "Сохранить распознанный скан с файлом (data URL).",
        {profile, {"title", "заголовок"}, {"text", "распознанный текст"}, {"data", "data URL снимка или PDF"}},
        {"title", "text"}, apiNotYet("save_scan")},
-      {"goals", "GET", "/goals", false, "Цели программы с прогрессом.", {profile, {"all", "true — и закрытые"}}, {},
-       apiNotYet("goals")},
-      {"goal", "POST", "/goals", true, "Поставить, поправить или закрыть цель (как инструмент goal).",
-       {profile, {"action", "add | update | drop | delete"}, {"user_text", "реплика пользователя"}}, {"action"},
-       apiNotYet("goal")},
   };
 }
 

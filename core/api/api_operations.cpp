@@ -35,7 +35,8 @@ constexpr std::string_view kOrder[] = {
 std::vector<ApiOperation> buildTable() {
   std::map<std::string_view, ApiOperation> by_name;
   for (auto part : {programApiOperations, journalApiOperations, chatApiOperations, documentApiOperations,
-                    versionApiOperations, reportApiOperations, searchApiOperations, reminderApiOperations}) {
+                    versionApiOperations, reportApiOperations, searchApiOperations, reminderApiOperations,
+                    goalApiOperations}) {
     for (ApiOperation& operation : part()) by_name.emplace(operation.name, std::move(operation));
   }
   std::vector<ApiOperation> table;

@@ -83,6 +83,7 @@ struct ApiOperation {
 [[nodiscard]] std::vector<ApiOperation> journalApiOperations();
 [[nodiscard]] std::vector<ApiOperation> chatApiOperations();
 [[nodiscard]] std::vector<ApiOperation> documentApiOperations();
+[[nodiscard]] std::vector<ApiOperation> goalApiOperations();
 [[nodiscard]] std::vector<ApiOperation> versionApiOperations();
 [[nodiscard]] std::vector<ApiOperation> reportApiOperations();
 [[nodiscard]] std::vector<ApiOperation> searchApiOperations();

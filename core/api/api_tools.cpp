@@ -1,6 +1,7 @@
 #include "core/api/api_tools.hpp"
 
 #include "core/api/api_values.hpp"
+#include "core/assistant/diary_hooks.hpp"
 #include "core/assistant/tools/tool_dispatch.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
@@ -9,7 +10,7 @@ namespace velun {
 
 ToolContext apiToolContext(const Repository& repo, const ApiToolWords& words) {
   return ToolContext{repo, words.quoteText, words.anchorMessage, repo.now(), {}, std::nullopt, {}, 0, false,
-                     words.importing, {}, nullptr};
+                     words.importing, diaryToolHooks(), nullptr};
 }
 
 ToolResult runApiTool(Repository& repo, std::string_view name, const Json& args, const ApiToolWords& words,

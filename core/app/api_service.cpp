@@ -7,6 +7,7 @@
 #include "core/app/turn_events.hpp"
 #include "core/assistant/ai_errors.hpp"
 #include "core/assistant/chat_reply.hpp"
+#include "core/assistant/diary_hooks.hpp"
 #include "core/common/crypto.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
@@ -108,7 +109,7 @@ std::optional<Json> ApiService::parseReplies(Repository& repo, const Rows& batch
   ReplyInput input;
   input.batch = batch;
   try {
-    const std::optional<Json> result = sendReply(repo, input, pageTurnCallbacks(app_));
+    const std::optional<Json> result = sendReply(repo, input, pageTurnCallbacks(app_), diaryTurnHooks());
     return result ? *result : Json{{"parsed", 0}};
   } catch (const std::exception& failure) {
     app_.replyQueue().noteFailure(classifyAiError(failure.what()));

@@ -5,6 +5,7 @@
 #include "core/assistant/ai_errors.hpp"
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_reply.hpp"
+#include "core/assistant/diary_hooks.hpp"
 #include "core/common/time.hpp"
 
 namespace velun {
@@ -59,7 +60,7 @@ Json ReplyQueue::drain(Drain options) {
     if (input.batch->empty()) {
       outcome = {{"n", 0}};
     } else {
-      const auto result = sendReply(repo, input, pageTurnCallbacks(app_));
+      const auto result = sendReply(repo, input, pageTurnCallbacks(app_), diaryTurnHooks());
       std::lock_guard lock(mutex_);
       backoff_.succeeded();
       error_.clear();

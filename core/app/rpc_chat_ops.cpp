@@ -9,6 +9,7 @@
 #include "core/assistant/chat_reply.hpp"
 #include "core/assistant/chat_view.hpp"
 #include "core/assistant/deferred_replies.hpp"
+#include "core/assistant/diary_hooks.hpp"
 #include "core/assistant/stream_log.hpp"
 #include "core/assistant/stream_log_view.hpp"
 #include "core/common/text.hpp"
@@ -78,7 +79,7 @@ Json sendChatReply(RpcContext& ctx, const Json& args) {
     TurnClaim claim(ctx.app);
     Repository repo = ctx.app.repo();
     try {
-      result = sendReply(repo, reply, pageTurnCallbacks(ctx.app));
+      result = sendReply(repo, reply, pageTurnCallbacks(ctx.app), diaryTurnHooks());
     } catch (const QueuedReplyError& error) {
       ctx.app.replyQueue().noteFailure(classifyAiError(error.what()));
       afterChatWrite(ctx.app);

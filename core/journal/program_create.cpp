@@ -2,6 +2,7 @@
 
 #include "core/common/ids.hpp"
 #include "core/journal/documents.hpp"
+#include "core/journal/goal_templates.hpp"
 #include "core/journal/items.hpp"
 #include "core/journal/measures.hpp"
 #include "core/journal/program_templates.hpp"
@@ -107,9 +108,7 @@ void fillProgram(Repository& repo, const std::string& profile_id, const SourcePa
     if (type_id == type_ids.end()) continue;
     createItem(repo, type_id->second, textAt(item, "name"), itemOptions(item));
   }
-  if (!parts.goalTemplates.empty() && repo.shared().hooks.seedGoalTemplates) {
-    repo.shared().hooks.seedGoalTemplates(repo, parts.goalTemplates);
-  }
+  if (!parts.goalTemplates.empty()) seedGoalTemplates(repo, parts.goalTemplates, repo.now());
   if (!parts.quickTemplates.empty()) {
     // Stored without a new stamp: the row was stamped a moment ago when it was inserted.
     repo.db().execute("UPDATE profiles SET quick_templates = ? WHERE id = ?", {parts.quickTemplates.dump(), profile_id});

@@ -5,6 +5,7 @@
 #include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
 #include "core/journal/documents.hpp"
+#include "core/journal/goal_templates.hpp"
 #include "core/journal/measures.hpp"
 #include "core/journal/program_create.hpp"
 #include "core/journal/rules.hpp"
@@ -142,9 +143,7 @@ OrderedJson exportProfile(const Repository& repo, const ExportOptions& options) 
   }
   out["documents"] = std::move(documents);
 
-  if (options.goals && repo.shared().hooks.exportGoalTemplates) {
-    out["goal_templates"] = repo.shared().hooks.exportGoalTemplates(repo);
-  }
+  if (options.goals) out["goal_templates"] = exportGoalTemplates(repo);
   if (options.quick) out["quick_templates"] = exportQuickTemplates(repo, *profile, out["types"]);
   return out;
 }

@@ -27,9 +27,7 @@ struct Stamp {
 /// Where later subsystems plug into the repository's life cycle; empty hooks do nothing.
 struct RepoHooks {
   std::function<void(Repository&)> activateComponents;
-  std::function<void(Repository&, const Json& goal_templates)> seedGoalTemplates;
-  std::function<Json(const Repository&)> exportGoalTemplates;
-  // After a record is written: reminders waiting for it close, goals take note.
+  // After a record is written: reminders waiting for it close.
   std::function<void(Repository&, const Row& event)> afterEventInsert;
 };
 

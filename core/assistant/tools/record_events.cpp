@@ -186,7 +186,7 @@ ToolResult recordEvents(const Json& args, ToolContext& ctx) {
   lines.insert(lines.end(), out.notes.begin(), out.notes.end());
   if (!out.refusals.empty()) lines.push_back("НЕ записано, исправь и вызови снова: " + joined(out.refusals, " | "));
   if (!ctx.importing && ctx.hooks.goalNudges && !out.typeIds.empty()) {
-    for (const std::string& nudge : ctx.hooks.goalNudges(ctx.repo, out.typeIds)) {
+    for (const std::string& nudge : ctx.hooks.goalNudges(ctx.repo, out.typeIds, ctx.now)) {
       lines.push_back("[Цель — повод сказать одной строкой в конце ответа] " + nudge + ".");
     }
   }

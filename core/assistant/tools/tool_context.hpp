@@ -32,8 +32,9 @@ struct TurnAttachment {
 
 /// Where subsystems built later join the tools (goals); empty hooks add nothing.
 struct ToolHooks {
-  // Goal remarks for the types just written ("«title»: reason. progress").
-  std::function<std::vector<std::string>(Repository&, const std::vector<std::string>& type_ids)> goalNudges;
+  // Goal remarks for the types (ids) just written ("«title»: reason. progress").
+  std::function<std::vector<std::string>(Repository&, const std::vector<std::string>& type_ids, TimePoint now)>
+      goalNudges;
 };
 
 /// What a tool knows of the call: the program, the user's words, the message rows attach to, the time.

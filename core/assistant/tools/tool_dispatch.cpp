@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/assistant/tools/goal_tools.hpp"
 #include "core/assistant/tools/journal_tools.hpp"
 #include "core/assistant/web_search.hpp"
 #include "core/assistant/tools/person_tools.hpp"
@@ -47,7 +48,7 @@ const std::map<std::string, ToolEntry, std::less<>>& toolTable() {
       {"save_search_result", {nullptr, Kind::Write}},
       {"update_about_me", {updateAboutMeTool, Kind::Write}},
       {"read_journal", {readJournal, Kind::Read}},
-      {"goal", {nullptr, Kind::Write}},
+      {"goal", {goalTool, Kind::Write}},
       {"list_items", {listItemsTool, Kind::Read}},
       {"save_item", {saveItemTool, Kind::Write}},
       {"save_scan", {saveScan, Kind::Write}},

@@ -237,7 +237,7 @@ TEST_F(RecordEvents, RemindersAndGoalsAddTheirLinesAndImportsKeepTheirOwnRules) 
   setReminder(*repo, rang, {{"status", "fired"}, {"fired_at", "2025-03-05T08:30:00.000+03:00"}});
   addReminder(*repo, {.at = "2025-03-05T09:30:00.000+03:00", .text = "таблетка"});
   ToolContext ctx = turn("сахар 5,5");
-  ctx.hooks.goalNudges = [](Repository&, const std::vector<std::string>&) {
+  ctx.hooks.goalNudges = [](Repository&, const std::vector<std::string>&, TimePoint) {
     return std::vector<std::string>{"«Сахар в норме»: третий день подряд. 3 из 7"};
   };
   const Json event = {{"type", "glucose"}, {"fields", {{"value", 5.5}}}, {"quote", "сахар 5,5"}};

@@ -113,44 +113,56 @@ void saveGoal(Repository& repo, Goal& goal) {
   const auto finite = [](std::optional<double> value) {
     return value && std::isfinite(*value) ? value : std::nullopt;
   };
+  const Json values = {goal.id,
+                       goal.profileId,
+                       textOrNull(goal.parentId),
+                       goal.title,
+                       goal.kind,
+                       goal.typeCode,
+                       textOrNull(goal.field),
+                       textOrNull(goal.item),
+                       textOrNull(goal.op),
+                       std::isfinite(goal.target) ? goal.target : 0.0,
+                       numberOrNull(finite(goal.startValue)),
+                       textOrNull(goal.startAt),
+                       textOrNull(goal.dueAt),
+                       goal.status,
+                       textOrNull(goal.note),
+                       textOrNull(goal.createdBy),
+                       textOrNull(goal.reportedAt),
+                       textOrNull(goal.reportedMark),
+                       numberOrNull(finite(goal.delta)),
+                       numberOrNull(goal.days),
+                       goal.sort,
+                       goal.isTest ? 1 : 0,
+                       textOrNull(goal.createdAt)};
   const Stamp stamp = repo.sync();
-  repo.db().execute(
-      std::string("INSERT INTO goals (") + kColumns +
-          ", deleted, updated_at, device_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-          "?, ?, ?) ON CONFLICT (id) DO UPDATE SET profile_id = excluded.profile_id, parent_id = excluded.parent_id, "
-          "title = excluded.title, kind = excluded.kind, type_code = excluded.type_code, field = excluded.field, "
-          "item = excluded.item, op = excluded.op, target = excluded.target, start_value = excluded.start_value, "
-          "start_at = excluded.start_at, due_at = excluded.due_at, status = excluded.status, note = excluded.note, "
-          "created_by = excluded.created_by, reported_at = excluded.reported_at, "
-          "reported_mark = excluded.reported_mark, delta = excluded.delta, days = excluded.days, sort = excluded.sort, "
-          "is_test = excluded.is_test, created_at = excluded.created_at, deleted = excluded.deleted, "
-          "updated_at = excluded.updated_at, device_id = excluded.device_id",
-      {goal.id,
-       goal.profileId,
-       textOrNull(goal.parentId),
-       goal.title,
-       goal.kind,
-       goal.typeCode,
-       textOrNull(goal.field),
-       textOrNull(goal.item),
-       textOrNull(goal.op),
-       std::isfinite(goal.target) ? goal.target : 0.0,
-       numberOrNull(finite(goal.startValue)),
-       textOrNull(goal.startAt),
-       textOrNull(goal.dueAt),
-       goal.status,
-       textOrNull(goal.note),
-       textOrNull(goal.createdBy),
-       textOrNull(goal.reportedAt),
-       textOrNull(goal.reportedMark),
-       numberOrNull(finite(goal.delta)),
-       numberOrNull(goal.days),
-       goal.sort,
-       goal.isTest ? 1 : 0,
-       textOrNull(goal.createdAt),
-       goal.deleted ? 1 : 0,
-       stamp.updated_at,
-       stamp.device_id});
+  repo.db().transaction([&] {
+    // An update, else an insert: an upsert would let its own conflict rule override the capture
+    // triggers' "OR IGNORE" and fail on the outbox row a second save leaves.
+    Json params = Json::array();
+    std::string sets;
+    const std::vector<std::string> columns = splitList(kColumns);
+    for (size_t i = 1; i < columns.size(); ++i) {
+      sets += columns[i] + " = ?, ";
+      params.push_back(values[i]);
+    }
+    params.push_back(goal.deleted ? 1 : 0);
+    params.push_back(stamp.updated_at);
+    params.push_back(stamp.device_id);
+    params.push_back(goal.id);
+    if (repo.db().execute("UPDATE goals SET " + sets + "deleted = ?, updated_at = ?, device_id = ? WHERE id = ?", params) > 0) {
+      return;
+    }
+    Json row = values;
+    row.push_back(goal.deleted ? 1 : 0);
+    row.push_back(stamp.updated_at);
+    row.push_back(stamp.device_id);
+    std::string marks;
+    for (size_t i = 0; i < row.size(); ++i) marks += i ? ", ?" : "?";
+    repo.db().execute(std::string("INSERT INTO goals (") + kColumns + ", deleted, updated_at, device_id) VALUES (" + marks + ")",
+                      row);
+  });
 }
 
 std::optional<Goal> findGoal(const Repository& repo, std::string_view id_or_title) {

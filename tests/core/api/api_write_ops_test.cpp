@@ -105,6 +105,38 @@ TEST_F(ApiWriteOpsTest, RulesAndRemindersByTheChatsRules) {
   EXPECT_EQ(send("POST", "/api/v1/reminders/cancel", {{"id", reminder.substr(0, 8)}}).status, 200);
 }
 
+TEST_F(ApiWriteOpsTest, GoalsByTheToolsRulesWithTheirProgress) {
+  const Json words = {{"action", "add"}, {"type", "smoke"}, {"op", "<="}, {"target", "20"}, {"quote", "не больше 20 в день"}};
+  Json unquoted = words;
+  unquoted["user_text"] = "курю много";
+  const ApiAnswer refused = send("POST", "/api/v1/goals", unquoted);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(parseJson(refused.body)["error"],
+            "add — только по словам пользователя: quote должен быть дословным куском реплики. Своя идея — action propose.");
+  Json quoted = words;
+  quoted["user_text"] = "Курить не больше 20 в день";
+  const ApiAnswer added = send("POST", "/api/v1/goals", quoted);
+  ASSERT_EQ(added.status, 200) << added.body;
+  EXPECT_TRUE(parseJson(added.body)["message"].get<std::string>().starts_with("Цель заведена: "));
+  ASSERT_EQ(send("POST", "/api/v1/goals", {{"action", "drop"}, {"id", "Курево: <= 20 в день"}}).status, 200);
+  ASSERT_EQ(send("POST", "/api/v1/goals", {{"action", "propose"}, {"type", "smoke"}, {"op", "<="}, {"target", 10}}).status, 200);
+
+  // "1" is not "true": closed goals stay out.
+  for (const char* all : {"1", "yes"}) {
+    const Json open = parseJson(send("GET", std::string("/api/v1/goals?all=") + all, Json::object()).body);
+    ASSERT_EQ(open.size(), 1u) << all;
+    EXPECT_EQ(open[0]["status_text"], "предложена");
+    EXPECT_TRUE(open[0]["progress"].is_null());
+  }
+  ASSERT_EQ(send("POST", "/api/v1/goals", {{"action", "accept"}, {"id", "Курево: <= 10 в день"}}).status, 200);
+  const Json all = parseJson(send("GET", "/api/v1/goals?all=true", Json::object()).body);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0]["status_text"], "снята");
+  EXPECT_EQ(all[1]["progress"]["kind"], "daily");
+  EXPECT_EQ(all[1]["progress_text"], "сегодня 0 (≤ 10)");
+  EXPECT_EQ(all[1]["target"], 10.0);
+}
+
 TEST_F(ApiWriteOpsTest, VersionsPredictionsMeasuresAndCorrections) {
   const ApiAnswer version = send("POST", "/api/v1/versions", {{"title", "кофе поднимает сахар"}, {"status", "testing"}});
   ASSERT_EQ(version.status, 200) << version.body;

@@ -173,28 +173,27 @@ TEST_F(GoalsTest, AnOverdueTargetFailsAndAQuietWeekIsSummed) {
 }
 
 TEST_F(GoalsTest, AcceptingATemplateNeedsAMeasurement) {
-  seedGoalTemplates(repo(),
-                    Json::parse(R"([{"key": "w8", "title": "−4 кг за 8 недель", "kind": "target", "type": "weight",
-                                      "delta": -4, "days": 56},
-                                     {"key": "w4", "parent": "w8", "title": "−2 кг за месяц", "type": "weight",
-                                      "delta": -2, "days": 28}])"),
-                    repo().now());
+  // The weight program proposes two goals, the second inside the first.
+  createProfile(repo(), ProfileSource::fromTemplate("weight"));
   const std::vector<Goal> goals = listGoals(repo());
   ASSERT_EQ(goals.size(), 2u);
   EXPECT_EQ(goals[1].parentId, goals[0].id);
   EXPECT_EQ(goals[0].status, "proposed");
   EXPECT_EQ(goals[0].createdBy, "program");
-  EXPECT_EQ(goalLine(goals[0]), "[" + goals[0].id.substr(0, 8) + "] «−4 кг за 8 недель» — weight, −4 за 56 дн. от текущего");
+  EXPECT_EQ(goalLine(goals[0]),
+            "[" + goals[0].id.substr(0, 8) + "] «−4 кг за 8 недель (≈0,5 кг в неделю)» — weight, −4 за 56 дн. от текущего");
+  EXPECT_EQ(goalLine(goals[1]), "[" + goals[1].id.substr(0, 8) + "] «−2 кг за первый месяц» (подцель " +
+                                    goals[0].id.substr(0, 8) + ") — weight, −2 за 28 дн. от текущего");
 
   const auto refused = act({{"action", "accept"}, {"id", goals[0].id.substr(0, 8)}});
   EXPECT_TRUE(refused.failed);
   EXPECT_EQ(refused.content,
-            "Чтобы принять «−4 кг за 8 недель», нужен хотя бы один замер «weight» — запиши его и прими снова.");
+            "Чтобы принять «−4 кг за 8 недель (≈0,5 кг в неделю)», нужен хотя бы один замер «weight» — запиши его и прими снова.");
   EXPECT_EQ(findGoal(repo(), goals[0].id)->status, "proposed");
 
   record("weight", 95);
   const auto accepted = act({{"action", "accept"}, {"id", goals[0].id.substr(0, 8)}});
-  EXPECT_EQ(accepted.content, "Цель «−4 кг за 8 недель»: идёт.");
+  EXPECT_EQ(accepted.content, "Цель «−4 кг за 8 недель (≈0,5 кг в неделю)»: идёт.");
   const Goal goal = *findGoal(repo(), goals[0].id);
   EXPECT_EQ(goal.target, 91);
   EXPECT_EQ(*goal.startValue, 95);

@@ -8,7 +8,7 @@ const std::vector<RpcOperation>& rpcOperations() {
   static const std::vector<RpcOperation> operations = [] {
     std::vector<RpcOperation> all;
     for (auto group : {shellOperations, connectionOperations, programOperations, journalOperations, versionsOperations,
-                       chatOperations, chatModelOperations, reminderOperations, goalOperations, syncOperations,
+                       chatOperations, chatModelOperations, reminderOperations, goalOperations, documentOperations, syncOperations,
                        personOperations, updateOperations, speechOperations, reportOperations, apiSettingsOperations}) {
       auto ops = group();
       all.insert(all.end(), ops.begin(), ops.end());

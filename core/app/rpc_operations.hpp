@@ -35,6 +35,7 @@ struct RpcOperation {
 [[nodiscard]] std::vector<RpcOperation> chatModelOperations();
 [[nodiscard]] std::vector<RpcOperation> reminderOperations();
 [[nodiscard]] std::vector<RpcOperation> goalOperations();
+[[nodiscard]] std::vector<RpcOperation> documentOperations();
 [[nodiscard]] std::vector<RpcOperation> syncOperations();
 [[nodiscard]] std::vector<RpcOperation> personOperations();
 [[nodiscard]] std::vector<RpcOperation> updateOperations();

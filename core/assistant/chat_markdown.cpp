@@ -328,12 +328,94 @@ struct OpenLink {
   bool label_breaks = false;
 };
 
+// Alignment of a table cell as a style, '' for the default.
+const char* cellAlign(MD_ALIGN align) {
+  switch (align) {
+    case MD_ALIGN_LEFT:
+      return " style=\"text-align:left\"";
+    case MD_ALIGN_CENTER:
+      return " style=\"text-align:center\"";
+    case MD_ALIGN_RIGHT:
+      return " style=\"text-align:right\"";
+    default:
+      return "";
+  }
+}
+
 struct Renderer {
   std::string out;
   std::vector<OpenLink> links;
   int image_depth = 0;
+  bool document = false;  // headings, tables, task lists and strike-through as such; the chat keeps it modest
+
+  // Blocks only documents have; false when the block is not one of them.
+  bool enterDocumentBlock(MD_BLOCKTYPE type, const void* detail) {
+    switch (type) {
+      case MD_BLOCK_H:
+        out += "<h" + std::to_string(static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level) + ">";
+        return true;
+      case MD_BLOCK_TABLE:
+        out += "<table>";
+        return true;
+      case MD_BLOCK_THEAD:
+        out += "<thead>";
+        return true;
+      case MD_BLOCK_TBODY:
+        out += "<tbody>";
+        return true;
+      case MD_BLOCK_TR:
+        out += "<tr>";
+        return true;
+      case MD_BLOCK_TH:
+      case MD_BLOCK_TD: {
+        out += type == MD_BLOCK_TH ? "<th" : "<td";
+        out += cellAlign(static_cast<const MD_BLOCK_TD_DETAIL*>(detail)->align);
+        out += ">";
+        return true;
+      }
+      case MD_BLOCK_LI: {
+        const auto* li = static_cast<const MD_BLOCK_LI_DETAIL*>(detail);
+        if (!li->is_task) return false;
+        const bool done = li->task_mark == 'x' || li->task_mark == 'X';
+        out += done ? "<li class=\"task\"><input type=\"checkbox\" disabled checked> "
+                    : "<li class=\"task\"><input type=\"checkbox\" disabled> ";
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  bool leaveDocumentBlock(MD_BLOCKTYPE type, const void* detail) {
+    switch (type) {
+      case MD_BLOCK_H:
+        out += "</h" + std::to_string(static_cast<const MD_BLOCK_H_DETAIL*>(detail)->level) + ">";
+        return true;
+      case MD_BLOCK_TABLE:
+        out += "</table>";
+        return true;
+      case MD_BLOCK_THEAD:
+        out += "</thead>";
+        return true;
+      case MD_BLOCK_TBODY:
+        out += "</tbody>";
+        return true;
+      case MD_BLOCK_TR:
+        out += "</tr>";
+        return true;
+      case MD_BLOCK_TH:
+        out += "</th>";
+        return true;
+      case MD_BLOCK_TD:
+        out += "</td>";
+        return true;
+      default:
+        return false;
+    }
+  }
 
   void enterBlock(MD_BLOCKTYPE type, const void* detail) {
+    if (document && enterDocumentBlock(type, detail)) return;
     switch (type) {
       case MD_BLOCK_QUOTE:
         out += "<blockquote>";
@@ -366,7 +448,8 @@ struct Renderer {
     }
   }
 
-  void leaveBlock(MD_BLOCKTYPE type) {
+  void leaveBlock(MD_BLOCKTYPE type, const void* detail) {
+    if (document && leaveDocumentBlock(type, detail)) return;
     switch (type) {
       case MD_BLOCK_QUOTE:
         out += "</blockquote>";
@@ -404,6 +487,7 @@ struct Renderer {
     if (type == MD_SPAN_EM) out += "<em>";
     if (type == MD_SPAN_STRONG) out += "<strong>";
     if (type == MD_SPAN_CODE) out += "<code>";
+    if (type == MD_SPAN_DEL) out += "<del>";
   }
 
   void leaveSpan(MD_SPANTYPE type) {
@@ -413,6 +497,7 @@ struct Renderer {
     if (type == MD_SPAN_EM) out += "</em>";
     if (type == MD_SPAN_STRONG) out += "</strong>";
     if (type == MD_SPAN_CODE) out += "</code>";
+    if (type == MD_SPAN_DEL) out += "</del>";
   }
 
   void closeLink() {
@@ -460,26 +545,26 @@ struct Renderer {
 // md4c's callbacks: a non-zero result would stop the parse, and nothing here fails.
 Renderer& rendererOf(void* data) { return *static_cast<Renderer*>(data); }
 int onEnterBlock(MD_BLOCKTYPE type, void* detail, void* data) { return rendererOf(data).enterBlock(type, detail), 0; }
-int onLeaveBlock(MD_BLOCKTYPE type, void*, void* data) { return rendererOf(data).leaveBlock(type), 0; }
+int onLeaveBlock(MD_BLOCKTYPE type, void* detail, void* data) { return rendererOf(data).leaveBlock(type, detail), 0; }
 int onEnterSpan(MD_SPANTYPE type, void* detail, void* data) { return rendererOf(data).enterSpan(type, detail), 0; }
 int onLeaveSpan(MD_SPANTYPE type, void*, void* data) { return rendererOf(data).leaveSpan(type), 0; }
 int onText(MD_TEXTTYPE type, const MD_CHAR* chars, MD_SIZE size, void* data) {
   return rendererOf(data).text(type, std::string_view(chars, size)), 0;
 }
 
-}  // namespace
-
-std::string answerHtml(std::string_view text) {
+std::string markdownHtml(std::string_view text, bool document) {
   // Most answers hold neither an address nor a definition: they go to the parser as they are.
   const bool plain = text.find("://") == std::string_view::npos && text.find("]:") == std::string_view::npos;
   const std::string linked = plain ? std::string() : withAddressLinks(text);
   const std::string_view source = linked.empty() ? text : std::string_view(linked);
 
   Renderer renderer;
+  renderer.document = document;
   renderer.out.reserve(source.size() + source.size() / 4 + 64);
   const MD_PARSER parser{
       .abi_version = 0,
-      .flags = MD_FLAG_NOHTML,
+      .flags = static_cast<unsigned>(document ? MD_FLAG_NOHTML | MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH
+                                               : MD_FLAG_NOHTML),
       .enter_block = onEnterBlock,
       .leave_block = onLeaveBlock,
       .enter_span = onEnterSpan,
@@ -496,5 +581,11 @@ std::string answerHtml(std::string_view text) {
   }
   return std::move(renderer.out);
 }
+
+}  // namespace
+
+std::string answerHtml(std::string_view text) { return markdownHtml(text, false); }
+
+std::string documentHtml(std::string_view text) { return markdownHtml(text, true); }
 
 }  // namespace velun

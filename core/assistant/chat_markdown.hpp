@@ -10,4 +10,8 @@ namespace velun {
 /// alt text only, links go only to http(s) addresses, and bare addresses become links named by host.
 [[nodiscard]] std::string answerHtml(std::string_view text);
 
+/// A document's markdown as safe HTML by the same rules, with real headings, tables, task lists and
+/// strike-through: documents hold scans, model edits and search results, all untrusted.
+[[nodiscard]] std::string documentHtml(std::string_view text);
+
 }  // namespace velun

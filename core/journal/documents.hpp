@@ -21,8 +21,46 @@ std::string createDocument(Repository& repo, std::string_view role, std::string_
 /// The live document of that role with its current `body`, `rev_at` and `rev_author`, or nothing.
 [[nodiscard]] std::optional<Row> getDocument(const Repository& repo, std::string_view role);
 
+/// The live document of the program with that id, with its current `body`, `rev_at` and `rev_author`.
+[[nodiscard]] std::optional<Row> getDocumentById(const Repository& repo, std::string_view id);
+
+struct RevisionOptions {
+  std::string author = "user";
+  std::string reason;
+  Json message_id = nullptr;
+};
+
+/// Appends a revision stamped now and makes it current; yields the revision's id.
+std::string saveDocument(Repository& repo, std::string_view document_id, std::string_view body,
+                         const RevisionOptions& options = {});
+
+/// Stores the title trimmed; a blank one becomes "Без названия". Yields the stored title.
+std::string renameDocument(Repository& repo, std::string_view id, std::string_view title);
+
+/// Soft delete; the main document stays.
+void deleteDocument(Repository& repo, std::string_view id);
+
+/// Every revision of the document, newest first (of one millisecond, the later written first).
+[[nodiscard]] Rows documentRevisions(const Repository& repo, std::string_view document_id);
+
 /// Live documents of the program without their bodies: the main one first, then the most recently
 /// changed. Test documents only on request.
 [[nodiscard]] Rows listDocuments(const Repository& repo, bool with_test = false);
+
+struct DocumentListOptions {
+  bool withBareAttachments = false;
+  bool withTest = false;
+};
+
+/// The documents as listDocuments gives them, then (on request) the program's live files no live
+/// document refers to, newest first, each {id "att:…", role "file", title, updated_at, attachment_id,
+/// is_test}. A file's data is never read here: a photo is megabytes.
+[[nodiscard]] Rows listDocuments(const Repository& repo, const DocumentListOptions& options);
+
+/// How many test entries that list has with test ones included.
+[[nodiscard]] long long countTestDocuments(const Repository& repo, bool with_bare_attachments);
+
+/// A live file of the program: {id, mime, title, data (a data URL), message_id, updated_at}.
+[[nodiscard]] std::optional<Row> getAttachment(const Repository& repo, std::string_view id);
 
 }  // namespace velun

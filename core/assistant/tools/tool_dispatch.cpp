@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "core/assistant/tools/document_tools.hpp"
 #include "core/assistant/tools/goal_tools.hpp"
 #include "core/assistant/tools/journal_tools.hpp"
 #include "core/assistant/web_search.hpp"
@@ -36,7 +37,7 @@ const std::map<std::string, ToolEntry, std::less<>>& toolTable() {
       {"link_evidence", {linkEvidenceTool, Kind::Write}},
       {"void_prediction", {voidPredictionTool, Kind::Write}},
       {"delete_events", {deleteEvents, Kind::Write}},
-      {"edit_document", {nullptr, Kind::Write}},
+      {"edit_document", {editDocumentTool, Kind::Write}},
       {"propose_type_change", {proposeTypeChange, Kind::Write}},
       {"remind", {remindTool, Kind::Write}},
       {"delete_rule", {deleteRuleTool, Kind::Write}},
@@ -52,7 +53,7 @@ const std::map<std::string, ToolEntry, std::less<>>& toolTable() {
       {"list_items", {listItemsTool, Kind::Read}},
       {"save_item", {saveItemTool, Kind::Write}},
       {"save_scan", {saveScan, Kind::Write}},
-      {"read_document", {nullptr, Kind::Read}},
+      {"read_document", {readDocumentTool, Kind::Read}},
       {"propose_type", {proposeType, Kind::Proposal}},
   };
   return table;

@@ -1,0 +1,126 @@
+// Operations of the documents screen.
+#include "core/app/downloads.hpp"
+#include "core/app/rpc_args.hpp"
+#include "core/app/rpc_operations.hpp"
+#include "core/assistant/chat_markdown.hpp"
+#include "core/common/crypto.hpp"
+#include "core/common/text.hpp"
+#include "core/journal/document_history.hpp"
+#include "core/journal/documents.hpp"
+#include "core/journal/documents_screen.hpp"
+#include "core/journal/type_rows.hpp"
+
+namespace velun {
+namespace {
+
+constexpr size_t kBodyChars = 2'000'000;
+
+// A document of the program in use; files ("att:…") and other programs' documents are not.
+std::string documentId(const Repository& repo, const Json& args) {
+  const std::string id = textArg(args, "id");
+  if (!getDocumentById(repo, id)) throw UserError("Документа нет.");
+  return id;
+}
+
+// Another view and the other devices must see the change.
+void changed(RpcContext& ctx) {
+  ctx.app.bumpDataRev();
+  ctx.app.syncSoon();
+}
+
+Json documentsList(RpcContext& ctx, const Json& args) {
+  const Repository repo = ctx.app.repo();
+  return documentsListView(repo, flagArg(args, "showTest", false), repo.now());
+}
+
+Json documentOpen(RpcContext& ctx, const Json& args) { return documentOpenView(ctx.app.repo(), textArg(args, "id")); }
+
+Json documentCreate(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string role = textArg(args, "role");
+  if (role != "note" && role != "article") throw UserError("такого документа не завести: " + role);
+  const std::string title = role == "note" ? "Новая заметка" : "Новая статья";
+  const std::string id = createDocument(repo, role, title, "# " + title + "\n\n", {.author = "user", .reason = "новый документ"});
+  changed(ctx);
+  return {{"id", id}};
+}
+
+Json documentSave(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string id = documentId(repo, args);
+  saveDocument(repo, id, textArg(args, "body"), {.author = "user", .reason = "правка вручную"});
+  changed(ctx);
+  return documentOpenView(repo, id);
+}
+
+Json documentRename(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string title = renameDocument(repo, documentId(repo, args), textArg(args, "title"));
+  changed(ctx);
+  return {{"title", title}};
+}
+
+Json documentDelete(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  deleteDocument(repo, documentId(repo, args));
+  changed(ctx);
+  return nullptr;
+}
+
+Json documentRevisionsOp(RpcContext& ctx, const Json& args) {
+  return documentRevisionsView(ctx.app.repo(), textArg(args, "id"));
+}
+
+Json documentCompare(RpcContext& ctx, const Json& args) {
+  return documentCompareView(ctx.app.repo(), textArg(args, "id"), textArg(args, "revisionId"));
+}
+
+Json documentRestore(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  const std::string id = documentId(repo, args);
+  restoreRevision(repo, id, textArg(args, "revisionId"));
+  changed(ctx);
+  return documentOpenView(repo, id);
+}
+
+Json documentPreview(RpcContext&, const Json& args) { return {{"html", documentHtml(textArg(args, "body"))}}; }
+
+Json documentPrint(RpcContext& ctx, const Json& args) {
+  return documentPrintView(ctx.app.repo(), textArg(args, "id"), textArg(args, "body"));
+}
+
+// A PDF that came to the chat, saved under Downloads for the system's viewer.
+Json documentSavePdf(RpcContext& ctx, const Json& args) {
+  const auto file = getAttachment(ctx.app.repo(), textArg(args, "attachmentId"));
+  if (!file) throw UserError("Файла нет.");
+  const std::string data = textOf(*file, "data");
+  constexpr std::string_view kPrefix = "data:application/pdf;base64,";
+  if (!data.starts_with(kPrefix)) throw UserError("Это не PDF.");
+  const auto bytes = base64Decode(std::string_view(data).substr(kPrefix.size()));
+  if (!bytes) throw UserError("PDF не читается.");
+  std::string name = trim(textOf(*file, "title"));
+  if (name.empty()) name = "документ";
+  if (!toLowerText(name).ends_with(".pdf")) name += ".pdf";
+  return {{"path", saveReportIn(downloadsFolder(), name, *bytes).string()}};
+}
+
+}  // namespace
+
+std::vector<RpcOperation> documentOperations() {
+  return {
+      {"documentsList", documentsList, {opt("showTest", ArgKind::Bool)}},
+      {"documentOpen", documentOpen, {arg("id", ArgKind::Id)}},
+      {"documentCreate", documentCreate, {arg("role", ArgKind::Text, 20)}},
+      {"documentSave", documentSave, {arg("id", ArgKind::Id), arg("body", ArgKind::Text, kBodyChars)}},
+      {"documentRename", documentRename, {arg("id", ArgKind::Id), arg("title", ArgKind::Text, 500)}},
+      {"documentDelete", documentDelete, {arg("id", ArgKind::Id)}},
+      {"documentRevisions", documentRevisionsOp, {arg("id", ArgKind::Id)}},
+      {"documentCompare", documentCompare, {arg("id", ArgKind::Id), arg("revisionId", ArgKind::Id)}},
+      {"documentRestore", documentRestore, {arg("id", ArgKind::Id), arg("revisionId", ArgKind::Id)}},
+      {"documentPreview", documentPreview, {arg("body", ArgKind::Text, kBodyChars)}},
+      {"documentPrint", documentPrint, {arg("id", ArgKind::Id), arg("body", ArgKind::Text, kBodyChars)}},
+      {"documentSavePdf", documentSavePdf, {arg("attachmentId", ArgKind::Id)}},
+  };
+}
+
+}  // namespace velun

@@ -58,7 +58,7 @@ TEST_F(ApiRoutingTest, TheListAndTheRoutes) {
       {"POST", "/api/v1", "", 404, "нет маршрута POST /api/v1"},
       {"GET", "/api/v1/nothing?x=1", "", 404, "нет маршрута GET /api/v1/nothing"},
       {"GET", "/api/v1/%72eports", "", 404, "нет маршрута GET /api/v1/%72eports"},
-      {"GET", "/api/v1/documents", "", 501, "операция «documents» в этой версии ещё не работает"},
+      {"GET", "/api/v1/components", "", 501, "операция «components» в этой версии ещё не работает"},
       {"GET", "/api/v1/report", "", 400, "нужен параметр code"},
       {"GET", "/api/v1/report?code=", "", 400, "нужен параметр code"},
       {"GET", "/api/v1/report", R"({"code": "  "})", 400, "нужен параметр code"},

@@ -3,6 +3,7 @@
 #include "core/api/api_operations.hpp"
 #include "core/assistant/chat_messages.hpp"
 #include "core/common/json_read.hpp"
+#include "core/common/text.hpp"
 #include "core/journal/rules.hpp"
 #include "support/repo_fixture.hpp"
 
@@ -135,6 +136,46 @@ TEST_F(ApiWriteOpsTest, GoalsByTheToolsRulesWithTheirProgress) {
   EXPECT_EQ(all[1]["progress"]["kind"], "daily");
   EXPECT_EQ(all[1]["progress_text"], "сегодня 0 (≤ 10)");
   EXPECT_EQ(all[1]["target"], 10.0);
+}
+
+TEST_F(ApiWriteOpsTest, DocumentsWholeOrByFragmentAndScans) {
+  const auto body = [&] { return parseJson(send("GET", "/api/v1/document", Json::object()).body)["body"].get<std::string>(); };
+  std::string long_text;
+  for (int i = 0; i < 100; ++i) long_text += "line " + std::to_string(1000 + i) + "\n";  // 1000 characters
+  ASSERT_EQ(send("PUT", "/api/v1/document", {{"body", long_text}, {"reason", "всё"}, {"shrink_ok", true}}).status, 200);
+  const ApiAnswer shrunk = send("PUT", "/api/v1/document", {{"body", long_text.substr(0, 400 * 2)}, {"reason", "кусок"}});
+  EXPECT_EQ(shrunk.status, 200) << "800 of 1000 characters is no shrink";
+  const std::string under_half = std::string(399, 'x');  // just under half
+  const ApiAnswer refused = send("PUT", "/api/v1/document", {{"body", under_half}, {"reason", "кусок"}});
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_TRUE(parseJson(refused.body)["error"].get<std::string>().starts_with("текст сокращается с 800 до 399 символов"));
+  EXPECT_EQ(utf8Length(body()), 800u);
+  ASSERT_EQ(send("PUT", "/api/v1/document", {{"body", under_half}, {"reason", "намеренно"}, {"shrink_ok", "1"}}).status, 200);
+  EXPECT_EQ(body(), under_half);
+
+  const ApiAnswer twice = send("POST", "/api/v1/document/edit", {{"old", "xx"}, {"new", "y"}, {"reason", "правка"}});
+  EXPECT_EQ(twice.status, 409);
+  EXPECT_EQ(body(), under_half);
+  ASSERT_EQ(send("PUT", "/api/v1/document", {{"body", "сахар 7 утром"}, {"reason", "коротко"}, {"shrink_ok", true}}).status, 200);
+  const ApiAnswer edited = send("POST", "/api/v1/document/edit", {{"old", "7"}, {"new", "6,5"}, {"reason", "пересчитал"}});
+  ASSERT_EQ(edited.status, 200) << edited.body;
+  EXPECT_EQ(parseJson(edited.body)["chars"], (Json{{"before", 13}, {"after", 15}}));
+  EXPECT_EQ(body(), "сахар 6,5 утром");
+  EXPECT_EQ(send("GET", "/api/v1/document?id=ffffffff", Json::object()).status, 404);
+
+  const long long files = count("SELECT count(*) FROM attachments");
+  const ApiAnswer by_path = send("POST", "/api/v1/scans", {{"title", "Анализ"}, {"text", "Глюкоза 6"}, {"file_path", "/etc/passwd"}});
+  EXPECT_EQ(by_path.status, 400);
+  EXPECT_EQ(parseJson(by_path.body)["error"], "file_path работает только через MCP на этом ПК — передай data");
+  EXPECT_EQ(count("SELECT count(*) FROM attachments"), files);
+  const ApiAnswer scan = send("POST", "/api/v1/scans", {{"title", "Анализ"}, {"text", "Глюкоза 6"}, {"data", "data:application/pdf;base64,JVBERg=="}});
+  ASSERT_EQ(scan.status, 200) << scan.body;
+  const Json saved = parseJson(scan.body);
+  EXPECT_EQ(saved["message"], "Сохранено в «Документы»: Анализ.");
+  EXPECT_EQ(f.repo->db().scalar("SELECT kind FROM attachments WHERE id = ?", {saved["attachment_id"]}), "pdf");
+  EXPECT_EQ(f.repo->db().scalar("SELECT attachment_id FROM documents WHERE id = ?", {saved["id"]}), saved["attachment_id"]);
+  const Json listed = parseJson(send("GET", "/api/v1/documents", Json::object()).body);
+  EXPECT_EQ(listed["documents"].size(), 2u);
 }
 
 TEST_F(ApiWriteOpsTest, VersionsPredictionsMeasuresAndCorrections) {

@@ -2,6 +2,7 @@
 
 #include "core/common/ids.hpp"
 #include "core/common/text.hpp"
+#include "core/storage/column_reader.hpp"
 #include "core/storage/text_limits.hpp"
 
 namespace velun {
@@ -97,7 +98,9 @@ Rows documentRevisions(const Repository& repo, std::string_view document_id) {
 
 Rows listDocuments(const Repository& repo, bool with_test) {
   return repo.db().select(
-      std::string("SELECT * FROM documents WHERE profile_id = ? AND deleted = 0") + (with_test ? "" : " AND is_test = 0") +
+      std::string("SELECT id, kind, role, title, current_rev, attachment_id, is_test, updated_at, device_id, profile_id "
+                  "FROM documents WHERE profile_id = ? AND deleted = 0") +
+          (with_test ? "" : " AND is_test = 0") +
           " ORDER BY role = 'main' DESC, julianday(updated_at) DESC, rowid DESC",
       {repo.profileId()});
 }
@@ -105,19 +108,20 @@ Rows listDocuments(const Repository& repo, bool with_test) {
 Rows listDocuments(const Repository& repo, const DocumentListOptions& options) {
   Rows rows = listDocuments(repo, options.withTest);
   if (!options.withBareAttachments) return rows;
-  const Rows files = repo.db().select(
+  // Read column by column into the entries: a list of a few hundred files should cost what its titles do.
+  repo.db().eachRow(
       std::string("SELECT a.id, a.title, a.updated_at, a.is_test ") + kBareFiles +
           (options.withTest ? "" : " AND a.is_test = 0") + " ORDER BY julianday(a.updated_at) DESC, a.rowid DESC",
-      {repo.profileId()});
-  for (const Row& file : files) {
-    const std::string title = file["title"].is_string() ? trim(file["title"].get<std::string>()) : "";
-    rows.push_back({{"id", "att:" + file["id"].get<std::string>()},
-                    {"role", "file"},
-                    {"title", title.empty() ? "Снимок" : title},
-                    {"updated_at", file["updated_at"]},
-                    {"attachment_id", file["id"]},
-                    {"is_test", file["is_test"]}});
-  }
+      {repo.profileId()}, [&](const ColumnReader& file) {
+        const std::string id(file.text(0));
+        const std::string title = trim(file.text(1));
+        rows.push_back({{"id", "att:" + id},
+                        {"role", "file"},
+                        {"title", title.empty() ? "Снимок" : title},
+                        {"updated_at", file.value(2)},
+                        {"attachment_id", id},
+                        {"is_test", file.integer(3)}});
+      });
   return rows;
 }
 

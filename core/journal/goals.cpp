@@ -1,5 +1,6 @@
 #include "core/journal/goals.hpp"
 
+#include <chrono>
 #include <cmath>
 
 #include "core/common/ids.hpp"
@@ -213,9 +214,14 @@ GoalPoints goalPoints(const Repository& repo, const Goal& goal, std::string_view
     params.push_back("$.\"" + out.field + "\"");
   }
   sql += by_item ? ", i.name FROM cur_events e LEFT JOIN items i ON i.id = e.item_id" : " FROM cur_events e";
-  sql += " WHERE e.type_id = ? AND julianday(e.at) >= julianday(?)";
+  // Stored times carry their own offsets: the text range, a day wider, lets the (type, time) index
+  // find the records; the instants are then compared exactly.
+  const std::string from = since.empty() ? std::string("1970-01-01T00:00:00Z") : std::string(since);
+  const auto from_instant = parseIsoTime(from);
+  sql += " WHERE e.type_id = ? AND e.at >= ? AND julianday(e.at) >= julianday(?)";
   params.push_back(textOf(*type, "id"));
-  params.push_back(since.empty() ? std::string_view("1970-01-01T00:00:00Z") : since);
+  params.push_back(from_instant ? utcIsoTime(*from_instant - std::chrono::hours(26)) : std::string());
+  params.push_back(from);
   if (!repo.testMode()) sql += " AND e.is_test = 0";
   sql += " ORDER BY julianday(e.at)";
   repo.db().eachRow(sql, params, [&](const ColumnReader& row) {

@@ -91,6 +91,10 @@ int runMigrations(Database& db, const Clock& clock, std::optional<int> stopAfter
     db.executeScript(stampTriggersSql());
     db.execute("CREATE INDEX IF NOT EXISTS events_message ON events (message_id)");
     db.execute("CREATE INDEX IF NOT EXISTS messages_marks ON messages (profile_id, at) WHERE role = 'session'");
+    // The documents list filters files by their test mark, a column stored after the file's data: from
+    // the index, a megabyte photo is not read to learn it. Scans are found by the file they came from.
+    db.execute("CREATE INDEX IF NOT EXISTS attachments_listed ON attachments (profile_id, deleted, is_test)");
+    db.execute("CREATE INDEX IF NOT EXISTS documents_attachment ON documents (attachment_id)");
   }
   return version;
 }

@@ -57,6 +57,8 @@ const Lines EXPECTED_SCHEMA = {
     "parsed_at TEXT, parsed_by TEXT)",
     "index messages_at ON messages(at)",
     "index messages_marks ON messages(profile_id, at)",
+    "index attachments_listed ON attachments(profile_id, deleted, is_test)",
+    "index documents_attachment ON documents(attachment_id)",
     "index messages_profile ON messages(profile_id, at)",
     "table attachments(id TEXT PK, kind TEXT, mime TEXT, file TEXT, sha256 TEXT, doc_date TEXT, title TEXT, "
     "recognized TEXT, status TEXT NOT NULL DEFAULT 'new', SYNC, profile_id TEXT, message_id TEXT, data TEXT, "

@@ -105,24 +105,29 @@ Rows listDocuments(const Repository& repo, bool with_test) {
       {repo.profileId()});
 }
 
-Rows listDocuments(const Repository& repo, const DocumentListOptions& options) {
-  Rows rows = listDocuments(repo, options.withTest);
-  if (!options.withBareAttachments) return rows;
+std::vector<DocumentEntry> listDocuments(const Repository& repo, const DocumentListOptions& options) {
   // Read column by column into the entries: a list of a few hundred files should cost what its titles do.
+  std::vector<DocumentEntry> entries;
+  repo.db().eachRow(
+      std::string("SELECT id, role, title, updated_at, attachment_id, is_test FROM documents WHERE profile_id = ? AND "
+                  "deleted = 0") +
+          (options.withTest ? "" : " AND is_test = 0") +
+          " ORDER BY role = 'main' DESC, julianday(updated_at) DESC, rowid DESC",
+      {repo.profileId()}, [&](const ColumnReader& row) {
+        entries.push_back({std::string(row.text(0)), std::string(row.text(1)), std::string(row.text(2)),
+                           std::string(row.text(3)), std::string(row.text(4)), row.integer(5) != 0});
+      });
+  if (!options.withBareAttachments) return entries;
   repo.db().eachRow(
       std::string("SELECT a.id, a.title, a.updated_at, a.is_test ") + kBareFiles +
           (options.withTest ? "" : " AND a.is_test = 0") + " ORDER BY julianday(a.updated_at) DESC, a.rowid DESC",
       {repo.profileId()}, [&](const ColumnReader& file) {
         const std::string id(file.text(0));
-        const std::string title = trim(file.text(1));
-        rows.push_back({{"id", "att:" + id},
-                        {"role", "file"},
-                        {"title", title.empty() ? "Снимок" : title},
-                        {"updated_at", file.value(2)},
-                        {"attachment_id", id},
-                        {"is_test", file.integer(3)}});
+        std::string title = trim(file.text(1));
+        entries.push_back({"att:" + id, "file", title.empty() ? "Снимок" : std::move(title), std::string(file.text(2)),
+                           id, file.integer(3) != 0});
       });
-  return rows;
+  return entries;
 }
 
 long long countTestDocuments(const Repository& repo, bool with_bare_attachments) {

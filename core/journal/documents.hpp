@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/storage/repository.hpp"
 
@@ -52,10 +53,20 @@ struct DocumentListOptions {
   bool withTest = false;
 };
 
+/// One entry of the documents list: a document, or a file no document was read from (id "att:…",
+/// role "file", title "Снимок" when it has none).
+struct DocumentEntry {
+  std::string id;
+  std::string role;
+  std::string title;
+  std::string updatedAt;
+  std::string attachmentId;
+  bool isTest = false;
+};
+
 /// The documents as listDocuments gives them, then (on request) the program's live files no live
-/// document refers to, newest first, each {id "att:…", role "file", title, updated_at, attachment_id,
-/// is_test}. A file's data is never read here: a photo is megabytes.
-[[nodiscard]] Rows listDocuments(const Repository& repo, const DocumentListOptions& options);
+/// document refers to, newest first. A file's data is never read here: a photo is megabytes.
+[[nodiscard]] std::vector<DocumentEntry> listDocuments(const Repository& repo, const DocumentListOptions& options);
 
 /// How many test entries that list has with test ones included.
 [[nodiscard]] long long countTestDocuments(const Repository& repo, bool with_bare_attachments);

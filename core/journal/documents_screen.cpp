@@ -28,8 +28,8 @@ std::string roleLabel(std::string_view role) {
 }
 
 // "16 дек., 14:05"
-std::string changedLabel(const Json& stored) {
-  const auto at = stored.is_string() ? parseIsoTime(stored.get<std::string>()) : std::nullopt;
+std::string changedLabel(std::string_view stored) {
+  const auto at = parseIsoTime(stored);
   return at ? shortMonthDay(*at) + ", " + clockTime(*at) : "";
 }
 
@@ -93,16 +93,16 @@ Json documentsListView(const Repository& repo, bool show_test, TimePoint) {
     }
   }
   Json entries = Json::array();
-  for (const Row& row : listDocuments(repo, DocumentListOptions{.withBareAttachments = true, .withTest = with_test})) {
-    const std::string role = textOf(row, "role");
-    entries.push_back({{"id", row["id"]},
-                       {"title", textOf(row, "title")},
-                       {"role", role},
-                       {"roleLabel", roleLabel(role)},
-                       {"main", role == "main"},
-                       {"test", flagOf(row, "is_test")},
-                       {"changed", changedLabel(row.value("updated_at", Json()))},
-                       {"file", role == "file"}});
+  for (const DocumentEntry& entry :
+       listDocuments(repo, DocumentListOptions{.withBareAttachments = true, .withTest = with_test})) {
+    entries.push_back({{"id", entry.id},
+                       {"title", entry.title},
+                       {"role", entry.role},
+                       {"roleLabel", roleLabel(entry.role)},
+                       {"main", entry.role == "main"},
+                       {"test", entry.isTest},
+                       {"changed", changedLabel(entry.updatedAt)},
+                       {"file", entry.role == "file"}});
   }
   return {{"heading", "Документы"},     {"newNote", "+ Заметка"}, {"newArticle", "+ Статья"}, {"test", test},
           {"testLabel", "тест"},         {"entries", entries},     {"emptyPane", "Выбери документ слева."}};
@@ -159,7 +159,7 @@ Json documentRevisionsView(const Repository& repo, std::string_view id) {
     const Row& revision = revisions[i];
     list.push_back({{"id", revision["id"]},
                     {"label", i == 0 ? "Текущая" : "Ревизия " + std::to_string(revisions.size() - i)},
-                    {"at", changedLabel(revision["created_at"])},
+                    {"at", changedLabel(textOf(revision, "created_at"))},
                     {"author", textOf(revision, "author") == "ai" ? "ИИ" : "ты"},
                     {"reason", textOf(revision, "reason")},
                     {"current", i == 0}});

@@ -6,33 +6,23 @@
 #include "core/assistant/chat_reply.hpp"
 #include "core/common/time.hpp"
 #include "core/net/http_server.hpp"
-#include "fakes/fake_ai_provider.hpp"
-#include "support/rpc_calls.hpp"
-#include "support/temp_dir.hpp"
-#include "support/time_zone.hpp"
+#include "support/gateway_app.hpp"
 
 namespace velun {
 namespace {
 
 // The application's own assistant parses waiting replies for an outside program: through the chat's
 // turn, one turn at a time, and an answer that comes after the deadline still lands in the chat.
-class ApiParsePendingTest : public ::testing::Test {
+class ApiParsePendingTest : public ::testing::Test, public testing::GatewayApp {
  protected:
   void SetUp() override {
-    gateway = std::make_unique<fakes::FakeAiProvider>(Json::parse(R"({"replies": [
+    AppCore::Options options;
+    options.apiDeadline = std::chrono::milliseconds(200);
+    start(R"({"replies": [
         {"text": ["Записал", "."], "delay_ms": 300},
         {"text": ["Готово"], "usage": {"input": 10, "output": 2, "cost": 0.25}},
-        {"status": 502, "body": "bad gateway"}]})"));
-    gateway->start();
-    app = std::make_unique<AppCore>(AppCore::Options{.dataDir = dir.path() / "data",
-                                                     .clock = &clock,
-                                                     .queueFirstTry = std::chrono::hours(1),
-                                                     .queuePeriod = std::chrono::hours(1),
-                                                     .apiDeadline = std::chrono::milliseconds(200)});
-    app->start();
-    Repository repo = app->repo();
-    repo.setSetting("ai_base_url", gateway->address() + "/api/v1");
-    repo.setSetting("ai_key", "sk-api-parse");
+        {"status": 502, "body": "bad gateway"}]})",
+          options);
     HttpServer probe;
     port = probe.listen("127.0.0.1");
     probe.stop();
@@ -56,12 +46,6 @@ class ApiParsePendingTest : public ::testing::Test {
            1;
   }
 
-  testing::TempDir dir;
-  testing::ScopedTimeZone zone{testing::kMoscow};
-  FixedClock clock{*parseIsoTime("2025-03-05T09:00:00+03:00")};
-  testing::NoDesktop platform;
-  std::unique_ptr<fakes::FakeAiProvider> gateway;
-  std::unique_ptr<AppCore> app;
   int port = 0;
   std::string key;
 };

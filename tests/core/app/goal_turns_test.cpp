@@ -3,34 +3,19 @@
 #include "core/assistant/chat_messages.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/goals.hpp"
-#include "fakes/fake_ai_provider.hpp"
-#include "support/rpc_calls.hpp"
-#include "support/temp_dir.hpp"
-#include "support/time_zone.hpp"
+#include "support/gateway_app.hpp"
 
 namespace velun {
 namespace {
 
-using testing::NoDesktop;
-
 // Goals as the assistant meets them in real turns: the block it reads and the remark after a record.
-class GoalTurnsTest : public ::testing::Test {
+class GoalTurnsTest : public ::testing::Test, public testing::GatewayApp {
  protected:
   void start(const char* script) {
-    gateway = std::make_unique<fakes::FakeAiProvider>(Json::parse(script));
-    gateway->start();
-    app = std::make_unique<AppCore>(AppCore::Options{.dataDir = dir.path() / "data",
-                                                     .clock = &clock,
-                                                     .queueFirstTry = std::chrono::hours(1),
-                                                     .queuePeriod = std::chrono::hours(1)});
-    app->start();
-    Repository repo = app->repo();
-    repo.setSetting("ai_base_url", gateway->address() + "/api/v1");
-    repo.setSetting("ai_key", "sk-goals");
+    GatewayApp::start(script);
     const Json view = call("goalAdd", {{"type", "smoke"}, {"kind", "daily"}, {"op", "<="}, {"target", 20}});
     ASSERT_TRUE(view["formError"].is_null()) << view.dump();
   }
-  Json call(const char* name, const Json& args = Json::object()) { return testing::callRpc(*app, platform, name, args); }
 
   // The text of every message the model was sent in that request.
   std::string sent(size_t request) {
@@ -39,13 +24,6 @@ class GoalTurnsTest : public ::testing::Test {
     for (const Json& message : body["messages"]) text += message.value("content", Json("")).dump() + "\n";
     return text;
   }
-
-  testing::TempDir dir;
-  testing::ScopedTimeZone zone{testing::kMoscow};
-  FixedClock clock{*parseIsoTime("2025-03-05T09:00:00+03:00")};
-  NoDesktop platform;
-  std::unique_ptr<fakes::FakeAiProvider> gateway;
-  std::unique_ptr<AppCore> app;
 };
 
 // Twice: a record of 19 cigarettes, then the answer.

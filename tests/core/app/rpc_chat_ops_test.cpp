@@ -7,32 +7,13 @@
 
 #include "core/assistant/chat_messages.hpp"
 #include "core/common/time.hpp"
-#include "fakes/fake_ai_provider.hpp"
-#include "support/rpc_calls.hpp"
-#include "support/temp_dir.hpp"
-#include "support/time_zone.hpp"
+#include "support/gateway_app.hpp"
 
 namespace velun {
 namespace {
 
-using testing::NoDesktop;
-
-class ChatOpsTest : public ::testing::Test {
+class ChatOpsTest : public ::testing::Test, public testing::GatewayApp {
  protected:
-  void start(const char* script) {
-    gateway = std::make_unique<fakes::FakeAiProvider>(Json::parse(script));
-    gateway->start();
-    // The automatic queue runs only when a test drives it.
-    app = std::make_unique<AppCore>(AppCore::Options{.dataDir = dir.path() / "data",
-                                                     .clock = &clock,
-                                                     .queueFirstTry = std::chrono::hours(1),
-                                                     .queuePeriod = std::chrono::hours(1)});
-    app->start();
-    Repository repo = app->repo();
-    repo.setSetting("ai_base_url", gateway->address() + "/api/v1");
-    repo.setSetting("ai_key", "sk-chat-ops");
-  }
-  Json call(const char* name, const Json& args = Json::object()) { return testing::callRpc(*app, platform, name, args); }
   std::string refusal(const char* name, const Json& args) { return testing::rpcRefusal(*app, platform, name, args); }
 
   Json queue() { return app->state().get("queue"); }
@@ -40,13 +21,6 @@ class ChatOpsTest : public ::testing::Test {
     const Json status = app->repo().db().scalar("SELECT parse_status FROM messages WHERE id = ?", {id});
     return status.is_string() ? status.get<std::string>() : "";
   }
-
-  testing::TempDir dir;
-  testing::ScopedTimeZone zone{testing::kMoscow};
-  FixedClock clock{*parseIsoTime("2025-03-05T09:00:00+03:00")};
-  NoDesktop platform;
-  std::unique_ptr<fakes::FakeAiProvider> gateway;
-  std::unique_ptr<AppCore> app;
 };
 
 TEST_F(ChatOpsTest, OneTurnAtATime) {

@@ -100,8 +100,10 @@ struct ApiDiary : velun::testing::RepoFixture {
       std::fprintf(stderr, "the bare endpoint does not write the API's answer\n");
       std::abort();
     }
-    oursPort = ours.start("127.0.0.1", 0, kKey,
-                          [this](const velun::ApiRequest& request) { return velun::handleApiRequest(*repo, request); });
+    // As the application serves it: the journal is answered on the connection's thread.
+    oursPort = ours.start(
+        "127.0.0.1", 0, kKey, [this](const velun::ApiRequest& request) { return velun::handleApiRequest(*repo, request); },
+        velun::apiAnswersAtOnce);
 
     const std::string file = dir.file("velun.db").string();
     const std::string profile = repo->profileId();

@@ -72,6 +72,13 @@ std::string chosenProfile(const Repository& repo, const std::string& wanted) {
 
 std::string errorBody(const std::string& message) { return dumpJson(Json{{"error", message}}); }
 
+const ApiOperation* routeOf(std::string_view method, std::string_view path) {
+  for (const ApiOperation& operation : apiOperations()) {
+    if (operation.method == method && std::string(kApiPrefix) + std::string(operation.path) == path) return &operation;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const std::vector<ApiOperation>& apiOperations() {
@@ -122,19 +129,25 @@ ApiResult runApiOperation(Repository& repo, std::string_view name, const Json& p
   return operation->hostRun ? operation->hostRun(repo, params, client, host) : operation->run(repo, params, client);
 }
 
+bool apiAnswersAtOnce(const ApiRequest& request) {
+  // Operations that wait on a model or the network keep their deadline on a worker.
+  static constexpr std::string_view kWaiting[] = {"parse_pending", "web_search", "shop_search", "shop_parsers_update",
+                                                  "report"};
+  try {
+    const ApiOperation* found = routeOf(request.method, parseApiTarget(request.target).path);
+    return !found || std::find(std::begin(kWaiting), std::end(kWaiting), found->name) == std::end(kWaiting);
+  } catch (const std::exception&) {
+    return true;  // an unreadable target is refused at once
+  }
+}
+
 ApiAnswer handleApiRequest(Repository repo, const ApiRequest& request, const ApiHost& host) {
   try {
     const ApiTarget target = parseApiTarget(request.target);
     if (request.method == "GET" && (target.path == kApiPrefix || target.path == "/")) {
       return {200, dumpJson(Json{{"operations", listApiOperations()}})};
     }
-    const ApiOperation* found = nullptr;
-    for (const ApiOperation& operation : apiOperations()) {
-      if (operation.method == request.method && std::string(kApiPrefix) + std::string(operation.path) == target.path) {
-        found = &operation;
-        break;
-      }
-    }
+    const ApiOperation* found = routeOf(request.method, target.path);
     if (!found) throw ApiError(404, "нет маршрута " + request.method + " " + target.path);
     const Json params = apiParams(target, request.body);
     // The request's program and test mode stay in its own copy: the window's choice is not touched.

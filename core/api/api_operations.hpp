@@ -75,6 +75,10 @@ struct ApiOperation {
 /// and path name, with the query and body as parameters; failures as {"error": …} with their status.
 [[nodiscard]] ApiAnswer handleApiRequest(Repository repo, const ApiRequest& request, const ApiHost& host = {});
 
+/// Whether a request may be answered on its connection's thread: every operation but those that wait
+/// on a model or the network, which keep the deadline.
+[[nodiscard]] bool apiAnswersAtOnce(const ApiRequest& request);
+
 /// For an operation whose part of the diary this version does not have yet: 501 naming it.
 [[nodiscard]] ApiRun apiNotYet(std::string_view name);
 

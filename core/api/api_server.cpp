@@ -100,12 +100,25 @@ struct Outcome {
 }  // namespace
 
 struct ApiServer::Running {
-  Running(const ServerLimits& limits, std::string key, ApiHandler work)
-      : http(limits), expected(std::move(key)), handler(std::move(work)) {}
+  Running(const ServerLimits& limits, std::string key, ApiHandler work, ApiAtOnce quick)
+      : http(limits), expected(std::move(key)), handler(std::move(work)), at_once(std::move(quick)) {}
   HttpServer http;
   std::string expected;
   ApiHandler handler;
+  ApiAtOnce at_once;
 };
+
+namespace {
+
+ApiAnswer runHandler(const ApiHandler& handler, const ApiRequest& request) {
+  try {
+    return handler(request);
+  } catch (const std::exception& error) {
+    return {500, errorBody(error.what())};
+  }
+}
+
+}  // namespace
 
 ApiServer::ApiServer(std::shared_ptr<ApiState> state, std::chrono::milliseconds deadline)
     : state_(std::move(state)), deadline_(deadline) {}
@@ -126,7 +139,8 @@ void ApiServer::stop() {
   if (old) old->http.stop();
 }
 
-int ApiServer::start(const std::string& host, int port, const std::string& token, ApiHandler handler) {
+int ApiServer::start(const std::string& host, int port, const std::string& token, ApiHandler handler,
+                     ApiAtOnce at_once) {
   stop();
   if (token.size() < kShortestKey) throw UserError("ключ доступа слишком короткий");
   if (host != "127.0.0.1" && host != "0.0.0.0") throw UserError("адрес: 127.0.0.1 или 0.0.0.0");
@@ -135,7 +149,7 @@ int ApiServer::start(const std::string& host, int port, const std::string& token
   limits.maxBodyBytes = kApiBodyBytes;
   limits.readTimeout = std::chrono::seconds(10);
   limits.keepAliveRequests = 100'000;
-  auto running = std::make_unique<Running>(limits, "Bearer " + token, std::move(handler));
+  auto running = std::make_unique<Running>(limits, "Bearer " + token, std::move(handler), std::move(at_once));
   Running* server = running.get();
   auto state = state_;
   const auto deadline = deadline_;
@@ -177,18 +191,20 @@ int ApiServer::start(const std::string& host, int port, const std::string& token
       return;
     }
     ApiRequest request{state->nextId.fetch_add(1), req.method, req.target, std::move(body)};
+    if (server->at_once && server->at_once(request)) {
+      ++state->working;
+      const ApiAnswer result = runHandler(server->handler, request);
+      --state->working;
+      answer(res, result.status, result.body);
+      return;
+    }
     auto outcome = std::make_shared<Outcome>();
     ++state->working;
     // The operation runs to its end even when its caller has been told it took too long. The job holds
     // no owner of the state: the pool inside it must never be left to destroy itself from its own worker.
     ApiState* counters = state.get();
     state->operations.run([outcome, counters, handler = server->handler, request = std::move(request)] {
-      ApiAnswer result;
-      try {
-        result = handler(request);
-      } catch (const std::exception& error) {
-        result = {500, errorBody(error.what())};
-      }
+      ApiAnswer result = runHandler(handler, request);
       {
         std::lock_guard lock(outcome->mutex);
         if (!outcome->answer) outcome->answer = std::move(result);

@@ -32,6 +32,9 @@ struct ApiAnswer {
 /// Runs one request to its answer. May take long: the server answers 504 past its deadline and drops
 /// whatever comes later.
 using ApiHandler = std::function<ApiAnswer(const ApiRequest&)>;
+/// Whether a request is answered on its connection's own thread: work that only reads and writes the
+/// diary takes milliseconds, and handing it to a worker costs more than the work.
+using ApiAtOnce = std::function<bool(const ApiRequest&)>;
 
 /// What outlives a restart of the server: ids never repeat within a run, the requests still being worked
 /// on are counted, and the workers that run operations (an operation past its deadline keeps going there
@@ -59,9 +62,10 @@ class ApiServer {
   ApiServer& operator=(const ApiServer&) = delete;
 
   /// Stops a running server, then starts on host:port (port 0: a free one) with the key; yields the port.
+  /// Requests `at_once` picks run on the connection's thread without the deadline; the rest on workers.
   /// Throws UserError "ключ доступа слишком короткий", "адрес: 127.0.0.1 или 0.0.0.0" or
   /// "порт {port} занят или недоступен: {reason}"; after a failure no server runs.
-  int start(const std::string& host, int port, const std::string& token, ApiHandler handler);
+  int start(const std::string& host, int port, const std::string& token, ApiHandler handler, ApiAtOnce at_once = {});
 
   /// Stops listening; requests being worked on still get their answers.
   void stop();

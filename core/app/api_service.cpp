@@ -63,9 +63,9 @@ Json ApiService::apply() {
     const int port = portOf(repo.getSetting("api_port", "8765"));
     const std::string host = repo.getSetting("api_network") == "1" ? "0.0.0.0" : "127.0.0.1";
     try {
-      const int bound = server_.start(host, port, repo.getSetting("api_token"), [this](const ApiRequest& request) {
-        return handle(request);
-      });
+      const int bound = server_.start(
+          host, port, repo.getSetting("api_token"), [this](const ApiRequest& request) { return handle(request); },
+          apiAnswersAtOnce);
       {
         std::lock_guard lock(mutex_);
         port_ = bound;

@@ -109,6 +109,25 @@ TEST(ApiOperationList, MatchesTheGolden) {
   }
 }
 
+// Work on the diary is answered on the connection's thread; what waits on a model or the network keeps
+// its deadline on a worker.
+TEST(ApiAnswersAtOnce, AllButWhatWaitsOnAModelOrTheNetwork) {
+  struct Case {
+    const char* method;
+    const char* target;
+    bool at_once;
+  };
+  for (const Case& c : std::vector<Case>{{"GET", "/api/v1/journal?date=2025-03-05", true},
+                                         {"POST", "/api/v1/events", true},
+                                         {"GET", "/api/v1", true},
+                                         {"GET", "/api/v1/nowhere", true},
+                                         {"POST", "/api/v1/chat/pending/parse", false},
+                                         {"POST", "/api/v1/web_search", false},
+                                         {"GET", "/api/v1/report?name=day", false}}) {
+    EXPECT_EQ(apiAnswersAtOnce(ApiRequest{0, c.method, c.target, ""}), c.at_once) << c.method << " " << c.target;
+  }
+}
+
 TEST_F(ApiRoutingTest, TheProgramOfARequestIsChosenForItAlone) {
   Repository& repo = *f.repo;
   const std::string first = repo.profileId();

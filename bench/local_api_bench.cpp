@@ -167,10 +167,12 @@ double timedRound(std::vector<std::unique_ptr<httplib::Client>>& pool, const htt
 }
 
 // Both servers in each iteration, taking turns at going first, so a busy moment of the machine falls on
-// both alike; each side's rate is its own requests over its own time.
+// both alike; each side's rate is its own requests over its own time. One client takes turns in short
+// slices: its rounds are long in wall time and a pause of the machine would otherwise land on one side.
 void BM_DayOverHttp(benchmark::State& state, int clients) {
   ApiDiary& d = diary();
-  const int requests = velun::bench::sized(256, 8);
+  const int slices = clients == 1 ? 8 : 1;
+  const int requests = velun::bench::sized(256, 8) / slices;
   const httplib::Headers headers = {{"Authorization", "Bearer " + kKey}};
   auto api = connections(d.oursPort, clients, headers);
   auto bare = connections(d.barePort, clients, headers);
@@ -178,13 +180,15 @@ void BM_DayOverHttp(benchmark::State& state, int clients) {
   double api_seconds = 0, bare_seconds = 0;
   bool api_first = true;
   for (auto _ : state) {
-    if (api_first) api_seconds += timedRound(api, headers, requests, d.body.size(), ok);
-    bare_seconds += timedRound(bare, headers, requests, d.body.size(), ok);
-    if (!api_first) api_seconds += timedRound(api, headers, requests, d.body.size(), ok);
-    api_first = !api_first;
+    for (int slice = 0; slice < slices; ++slice) {
+      if (api_first) api_seconds += timedRound(api, headers, requests, d.body.size(), ok);
+      bare_seconds += timedRound(bare, headers, requests, d.body.size(), ok);
+      if (!api_first) api_seconds += timedRound(api, headers, requests, d.body.size(), ok);
+      api_first = !api_first;
+    }
   }
   if (!ok) state.SkipWithError("a request did not get the day");
-  const double served = static_cast<double>(state.iterations()) * requests;
+  const double served = static_cast<double>(state.iterations()) * requests * slices;
   state.counters["api req/s"] = served / api_seconds;
   state.counters["bare req/s"] = served / bare_seconds;
 }

@@ -43,8 +43,7 @@ Json saveDocumentOp(Repository& repo, const Json& params, std::string_view clien
   const std::string body = apiText(params, "body").value_or("");
   const size_t before = utf8Length(textOf(document, "body"));
   const size_t after = utf8Length(body);
-  // A fragment sent in place of the whole text would quietly lose the rest.
-  if (before > 200 && after * 2 < before && !apiFlag(params, "shrink_ok")) {
+  if (apiUnconfirmedShrink(params, before, after)) {
     throw ApiError(409, "текст сокращается с " + std::to_string(before) + " до " + std::to_string(after) +
                             " символов — похоже на кусок или заглушку вместо документа. Правка части — edit_document; "
                             "если сокращение намеренное — повтори с shrink_ok=true");

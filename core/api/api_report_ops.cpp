@@ -137,8 +137,7 @@ Json savePrompt(Repository& repo, const Json& params, std::string_view client) {
   } else {
     const size_t before = utf8Length(getPrompt(repo, code));
     const size_t after = utf8Length(body);
-    // A fragment sent in place of the whole text would quietly lose the rest.
-    if (before > 200 && after * 2 < before && !apiFlag(params, "shrink_ok")) {
+    if (apiUnconfirmedShrink(params, before, after)) {
       throw ApiError(409, "промпт сокращается с " + std::to_string(before) + " до " + std::to_string(after) +
                               " символов — если намеренно, shrink_ok=true");
     }

@@ -62,4 +62,8 @@ long long apiLimit(const Json& params, std::string_view key, long long fallback,
   return std::min(number, most);
 }
 
+bool apiUnconfirmedShrink(const Json& params, size_t before, size_t after) {
+  return before > 200 && after * 2 < before && !apiFlag(params, "shrink_ok");
+}
+
 }  // namespace velun

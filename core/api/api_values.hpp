@@ -24,6 +24,10 @@ namespace velun {
 /// A count: the number given when it is at least 1, else `fallback`; never above `most`.
 [[nodiscard]] long long apiLimit(const Json& params, std::string_view key, long long fallback, long long most);
 
+/// A whole text replaced by one less than half as long, when the old one had more than 200 characters and
+/// the caller did not say `shrink_ok`: most likely a fragment sent in place of the whole.
+[[nodiscard]] bool apiUnconfirmedShrink(const Json& params, size_t before, size_t after);
+
 /// Parses a request body or a JSON-text parameter; ApiError 400 "{what} — не JSON: ошибка на байте {n}"
 /// with the place it broke.
 [[nodiscard]] Json readApiJson(std::string_view text, std::string_view what);

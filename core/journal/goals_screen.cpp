@@ -155,7 +155,7 @@ Json goalsScreen(const Repository& repo, bool all, TimePoint now) {
           {"toggleLabel", all ? "скрыть достигнутые и снятые" : "показать достигнутые и снятые"},
           {"all", all},
           {"goals", cards},
-          {"form", formChoices(types, all ? goals : listGoals(repo, true))},
+          {"form", formChoices(types, goals)},  // the parents offered are open goals, listed either way
           {"error", nullptr},
           {"formError", nullptr}};
 }

@@ -65,7 +65,7 @@ bool isSpaceCodePoint(char32_t cp) {
          cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
 }
 
-std::string trim(std::string_view text) {
+std::string_view trimView(std::string_view text) {
   size_t first = 0;
   while (first < text.size()) {
     size_t pos = first;
@@ -85,8 +85,10 @@ std::string trim(std::string_view text) {
     }
     last = end;
   }
-  return std::string(text.substr(first, last - first));
+  return text.substr(first, last - first);
 }
+
+std::string trim(std::string_view text) { return std::string(trimView(text)); }
 
 std::string collapseSpaces(std::string_view text) {
   std::string out;

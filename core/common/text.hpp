@@ -10,6 +10,9 @@ namespace velun {
 /// Trims ASCII and Unicode white space at both ends.
 [[nodiscard]] std::string trim(std::string_view text);
 
+/// As trim, as a view into the given text.
+[[nodiscard]] std::string_view trimView(std::string_view text);
+
 /// The parts of a list written as text ("a, b,, c"): split at `separator`, trimmed, empty ones dropped.
 [[nodiscard]] std::vector<std::string> splitList(std::string_view text, char separator = ',');
 

@@ -1,7 +1,6 @@
 #include "core/common/time.hpp"
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 
@@ -44,12 +43,17 @@ long daysFromCivil(long year, unsigned month, unsigned day) {
   return era * 146097 + static_cast<long>(doe) - 719468;
 }
 
+// Plain ASCII tests: the <cctype> ones go through the locale on every character, and every row's
+// time passes here.
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 bool readDigits(std::string_view text, size_t& pos, size_t count, int& out) {
   if (pos + count > text.size()) return false;
   int value = 0;
   for (size_t idx = 0; idx < count; ++idx) {
     char c = text[pos + idx];
-    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    if (!isDigit(c)) return false;
     value = value * 10 + (c - '0');
   }
   pos += count;
@@ -105,9 +109,38 @@ std::string utcIsoTime(TimePoint at) {
   return buf.data();
 }
 
+namespace {
+
+// The shape every stored time has (localIsoTime's, e.g. 2025-03-01T08:05:00.000+03:00), read at fixed
+// places: lists parse one per row. Anything else, or a field out of range, goes the general way.
+std::optional<TimePoint> parseStoredTime(std::string_view text) {
+  if (text.size() != 29 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != '.' || (text[23] != '+' && text[23] != '-') || text[26] != ':') {
+    return std::nullopt;
+  }
+  for (size_t at : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18, 20, 21, 22, 24, 25, 27, 28}) {
+    if (!isDigit(text[at])) return std::nullopt;
+  }
+  const auto number = [&](size_t from, size_t count) {
+    int value = 0;
+    for (size_t at = from; at < from + count; ++at) value = value * 10 + (text[at] - '0');
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  if (!validDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  const long offset = (text[23] == '-' ? -1L : 1L) * (number(24, 2) * 3600L + number(27, 2) * 60L);
+  const long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  const auto secs = static_cast<std::time_t>(days * 86400L + hour * 3600L + minute * 60L + second - offset);
+  return TimePoint(duration_cast<TimePoint::duration>(seconds(secs) + milliseconds(number(20, 3))));
+}
+
+}  // namespace
+
 std::optional<TimePoint> parseIsoTime(std::string_view text) {
+  if (auto stored = parseStoredTime(text)) return stored;
   size_t pos = 0;
-  while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+  while (pos < text.size() && isBlank(text[pos])) ++pos;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millis = 0;
   if (!readDigits(text, pos, 4, year) || !expect(text, pos, '-') || !readDigits(text, pos, 2, month) ||
       !expect(text, pos, '-') || !readDigits(text, pos, 2, day) || !validDate(year, month, day)) {
@@ -125,7 +158,7 @@ std::optional<TimePoint> parseIsoTime(std::string_view text) {
       if (expect(text, pos, '.') || expect(text, pos, ',')) {
         int scale = 100;
         size_t digits = 0;
-        while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+        while (pos < text.size() && isDigit(text[pos])) {
           millis += (text[pos] - '0') * scale;
           scale /= 10;
           ++pos;
@@ -149,7 +182,7 @@ std::optional<TimePoint> parseIsoTime(std::string_view text) {
       offset_secs = sign * (off_h * 3600L + off_m * 60L);
     }
   }
-  while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
+  while (pos < text.size() && isBlank(text[pos])) ++pos;
   if (pos != text.size()) return std::nullopt;
 
   std::time_t secs = 0;

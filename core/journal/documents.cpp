@@ -1,6 +1,10 @@
 #include "core/journal/documents.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "core/common/ids.hpp"
+#include "core/common/time.hpp"
 #include "core/common/text.hpp"
 #include "core/storage/column_reader.hpp"
 #include "core/storage/text_limits.hpp"
@@ -105,28 +109,89 @@ Rows listDocuments(const Repository& repo, bool with_test) {
       {repo.profileId()});
 }
 
+namespace {
+
+// A file no document was read from is listed under its own id behind this prefix.
+constexpr std::string_view kFilePrefix = "att:";
+
+// Where an entry goes in the list: the main document, the other documents, then the files; each group
+// newest first by instant (stored times carry their own offsets, so their text does not sort as time),
+// unreadable times last as SQLite puts a NULL julianday, and rowid keeping equal times in write order.
+struct ListPlace {
+  int group = 0;
+  bool dated = false;
+  TimePoint at{};
+  long long rowid = 0;
+  size_t index = 0;
+
+  bool operator<(const ListPlace& other) const {
+    if (group != other.group) return group < other.group;
+    if (dated != other.dated) return dated;
+    if (dated && at != other.at) return at > other.at;
+    return rowid > other.rowid;
+  }
+};
+
+}  // namespace
+
+DocumentEntry::DocumentEntry(std::string_view id_prefix, std::string_view id, std::string_view role,
+                             std::string_view title, std::string_view updated_at, bool is_test)
+    : test_(is_test) {
+  text_.reserve(id_prefix.size() + id.size() + role.size() + title.size() + updated_at.size());
+  text_.append(id_prefix).append(id);
+  ends_[0] = text_.size();
+  for (size_t n = 1; const std::string_view part : {role, title, updated_at}) {
+    text_.append(part);
+    ends_[n++] = text_.size();
+  }
+}
+
 std::vector<DocumentEntry> listDocuments(const Repository& repo, const DocumentListOptions& options) {
-  // Read column by column into the entries: a list of a few hundred files should cost what its titles do.
+  // One statement read column by column, joined and sorted here rather than in SQL: a list of a few
+  // hundred files should cost what its titles do. Test documents are read too, since a test scan still
+  // claims its file.
+  std::string sql =
+      "SELECT 0, id, role, title, updated_at, attachment_id, is_test, rowid FROM documents WHERE profile_id = ?1 AND "
+      "deleted = 0";
+  if (options.withBareAttachments) {
+    // Without test files the mark is known and need not be read back.
+    sql += options.withTest ? " UNION ALL SELECT 1, id, 'file', title, updated_at, NULL, is_test, rowid FROM attachments "
+                              "WHERE profile_id = ?1 AND deleted = 0"
+                            : " UNION ALL SELECT 1, id, 'file', title, updated_at, NULL, 0, rowid FROM attachments "
+                              "WHERE profile_id = ?1 AND deleted = 0 AND is_test = 0";
+  }
+  std::vector<DocumentEntry> read;
+  std::vector<ListPlace> places;
+  std::vector<std::string> claimed;
+  repo.db().eachRow(sql, {repo.profileId()}, [&](const ColumnReader& row) {
+    const bool test = row.integer(6) != 0;
+    const bool file = row.integer(0) != 0;
+    const std::string_view role = row.text(2), updated_at = row.text(4);
+    if (!file) {
+      if (!row.text(5).empty()) claimed.emplace_back(row.text(5));
+      if (test && !options.withTest) return;
+    }
+    const auto at = parseIsoTime(updated_at);
+    places.push_back({file ? 2 : role == "main" ? 0 : 1, at.has_value(), at.value_or(TimePoint{}), row.integer(7),
+                      read.size()});
+    if (file) {
+      const std::string_view title = trimView(row.text(3));
+      read.emplace_back(kFilePrefix, row.text(1), role, title.empty() ? "Снимок" : title, updated_at, test);
+    } else {
+      read.emplace_back("", row.text(1), role, row.text(3), updated_at, test);
+    }
+  });
+  if (!claimed.empty()) {
+    std::sort(claimed.begin(), claimed.end());
+    std::erase_if(places, [&](const ListPlace& place) {
+      return place.group == 2 &&
+             std::binary_search(claimed.begin(), claimed.end(), read[place.index].id().substr(kFilePrefix.size()));
+    });
+  }
+  std::sort(places.begin(), places.end());
   std::vector<DocumentEntry> entries;
-  repo.db().eachRow(
-      std::string("SELECT id, role, title, updated_at, attachment_id, is_test FROM documents WHERE profile_id = ? AND "
-                  "deleted = 0") +
-          (options.withTest ? "" : " AND is_test = 0") +
-          " ORDER BY role = 'main' DESC, julianday(updated_at) DESC, rowid DESC",
-      {repo.profileId()}, [&](const ColumnReader& row) {
-        entries.push_back({std::string(row.text(0)), std::string(row.text(1)), std::string(row.text(2)),
-                           std::string(row.text(3)), std::string(row.text(4)), row.integer(5) != 0});
-      });
-  if (!options.withBareAttachments) return entries;
-  repo.db().eachRow(
-      std::string("SELECT a.id, a.title, a.updated_at, a.is_test ") + kBareFiles +
-          (options.withTest ? "" : " AND a.is_test = 0") + " ORDER BY julianday(a.updated_at) DESC, a.rowid DESC",
-      {repo.profileId()}, [&](const ColumnReader& file) {
-        const std::string id(file.text(0));
-        std::string title = trim(file.text(1));
-        entries.push_back({"att:" + id, "file", title.empty() ? "Снимок" : std::move(title), std::string(file.text(2)),
-                           id, file.integer(3) != 0});
-      });
+  entries.reserve(places.size());
+  for (const ListPlace& place : places) entries.push_back(std::move(read[place.index]));
   return entries;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,14 +55,29 @@ struct DocumentListOptions {
 };
 
 /// One entry of the documents list: a document, or a file no document was read from (id "att:…",
-/// role "file", title "Снимок" when it has none).
-struct DocumentEntry {
-  std::string id;
-  std::string role;
-  std::string title;
-  std::string updatedAt;
-  std::string attachmentId;
-  bool isTest = false;
+/// role "file", title "Снимок" when it has none). Its texts share one string, so a list of hundreds of
+/// files costs one allocation per entry.
+class DocumentEntry {
+ public:
+  /// The id is `id_prefix` followed by `id`.
+  DocumentEntry(std::string_view id_prefix, std::string_view id, std::string_view role, std::string_view title,
+                std::string_view updated_at, bool is_test);
+
+  [[nodiscard]] std::string_view id() const { return part(0); }
+  [[nodiscard]] std::string_view role() const { return part(1); }
+  [[nodiscard]] std::string_view title() const { return part(2); }
+  [[nodiscard]] std::string_view updatedAt() const { return part(3); }
+  [[nodiscard]] bool isTest() const { return test_; }
+
+ private:
+  [[nodiscard]] std::string_view part(size_t n) const {
+    const size_t from = n == 0 ? 0 : ends_[n - 1];
+    return std::string_view(text_).substr(from, ends_[n] - from);
+  }
+
+  std::string text_;
+  std::array<size_t, 4> ends_{};
+  bool test_ = false;
 };
 
 /// The documents as listDocuments gives them, then (on request) the program's live files no live

@@ -95,14 +95,14 @@ Json documentsListView(const Repository& repo, bool show_test, TimePoint) {
   Json entries = Json::array();
   for (const DocumentEntry& entry :
        listDocuments(repo, DocumentListOptions{.withBareAttachments = true, .withTest = with_test})) {
-    entries.push_back({{"id", entry.id},
-                       {"title", entry.title},
-                       {"role", entry.role},
-                       {"roleLabel", roleLabel(entry.role)},
-                       {"main", entry.role == "main"},
-                       {"test", entry.isTest},
-                       {"changed", changedLabel(entry.updatedAt)},
-                       {"file", entry.role == "file"}});
+    entries.push_back({{"id", entry.id()},
+                       {"title", entry.title()},
+                       {"role", entry.role()},
+                       {"roleLabel", roleLabel(entry.role())},
+                       {"main", entry.role() == "main"},
+                       {"test", entry.isTest()},
+                       {"changed", changedLabel(entry.updatedAt())},
+                       {"file", entry.role() == "file"}});
   }
   return {{"heading", "Документы"},     {"newNote", "+ Заметка"}, {"newArticle", "+ Статья"}, {"test", test},
           {"testLabel", "тест"},         {"entries", entries},     {"emptyPane", "Выбери документ слева."}};

@@ -43,6 +43,31 @@ TEST(ParseIsoTime, AcceptsTheFormsStoredTimesTake) {
   }
 }
 
+TEST(ParseIsoTime, TheStoredShapeReadsAtItsPlacesAsAnyOther) {
+  struct Case {
+    const char* stored;
+    const char* utc;  // "" when it must not read
+  };
+  const Case cases[] = {
+      {"2025-03-01T08:05:00.123+03:00", "2025-03-01T05:05:00.123Z"},
+      {"2025-01-14T23:00:00.007-05:00", "2025-01-15T04:00:00.007Z"},
+      {"2024-02-29T00:00:00.000+00:00", "2024-02-29T00:00:00.000Z"},
+      {"2024-12-31T24:00:00.000+00:00", "2025-01-01T00:00:00.000Z"},  // past the fixed reading's range
+      {"2025-02-29T00:00:00.000+00:00", ""},
+      {"2025-03-01T08:05:00.12x+03:00", ""},
+      {"2025-03-01T08:05:00.000+03;00", ""},
+      {"2025-03-01T08:65:00.000+03:00", ""},
+  };
+  for (const auto& c : cases) {
+    const auto read = parseIsoTime(c.stored);
+    if (*c.utc == '\0') {
+      EXPECT_FALSE(read.has_value()) << c.stored;
+    } else {
+      EXPECT_EQ(read ? utcIsoTime(*read) : "нет", c.utc) << c.stored;
+    }
+  }
+}
+
 TEST(DayLabel, NamesWeekdayNearDaysAndForeignYears) {
   ScopedTimeZone tz(testing::kNewYork);
   const TimePoint now = at("2025-03-05T12:00:00-05:00");  // a Wednesday

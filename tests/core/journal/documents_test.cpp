@@ -159,6 +159,33 @@ TEST_F(DocumentsTest, TheListWithFilesTestNotesAndTheMainDocument) {
   EXPECT_FALSE(documentOpenView(repo(), main_id)["canDelete"]);
 }
 
+TEST_F(DocumentsTest, TheListRunsNewestInstantFirstWhateverTheOffset) {
+  const auto at = [&](const char* table, const std::string& id, const char* stamp) {
+    repo().db().execute(std::string("UPDATE ") + table + " SET updated_at = ? WHERE id = ?", {stamp, id});
+  };
+  const auto photo = [&](const char* title) {
+    return addAttachment(repo(), {{"mime", "image/png"}, {"data", "data:image/png;base64,AAAA"}, {"title", title}});
+  };
+  const std::string a = note("а", "A"), b = note("б", "B"), c = note("в", "C"), d = note("г", "D");
+  // Stamps a month ahead of the fixture's clock: a stamp older than the row's own does not take.
+  at("documents", a, "2025-04-01T10:00:00.000+03:00");  // 07:00 UTC: after B although its text sorts higher
+  at("documents", b, "2025-04-01T08:30:00.000+00:00");
+  at("documents", c, "2025-04-01T09:00:00.000+00:00");  // C and D at one instant: the later written first
+  at("documents", d, "2025-04-01T12:00:00.000+03:00");
+  const std::string p1 = photo("P1"), p2 = photo("  "), claimed = photo("P3");
+  at("attachments", p1, "2025-04-02T12:00:00.000+03:00");
+  at("attachments", p2, "2025-04-02T10:00:00.000+00:00");
+  // A scan made in test mode is hidden, yet the photo it was read from is not a bare file any more.
+  repo().setTestMode(true);
+  createDocument(repo(), "scan", "Скан", "текст", {.attachment_id = claimed, .author = "ai", .reason = "расшифровка"});
+  repo().setTestMode(false);
+
+  const Json list = documentsListView(repo(), false, repo().now());
+  std::vector<std::string> titles;
+  for (const Json& entry : list["entries"]) titles.push_back(entry["title"]);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Анамнез для врача", "D", "C", "B", "A", "Снимок", "P1"}));
+}
+
 TEST_F(DocumentsTest, DocumentMarkdownIsSafeAndKeepsTablesAndTasks) {
   const std::string html = documentHtml(
       "# Анамнез\n\n<script>alert(1)</script>\n\n<img src=x onerror=alert(1)>\n\n[ссылка](javascript:alert(1))\n\n"

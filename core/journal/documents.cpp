@@ -161,7 +161,7 @@ std::vector<DocumentEntry> listDocuments(const Repository& repo, const DocumentL
                               "WHERE profile_id = ?1 AND deleted = 0 AND is_test = 0";
   }
   std::vector<DocumentEntry> read;
-  std::vector<ListPlace> places;
+  std::vector<ListPlace> document_places, file_places;
   std::vector<std::string> claimed;
   repo.db().eachRow(sql, {repo.profileId()}, [&](const ColumnReader& row) {
     const bool test = row.integer(6) != 0;
@@ -172,8 +172,9 @@ std::vector<DocumentEntry> listDocuments(const Repository& repo, const DocumentL
       if (test && !options.withTest) return;
     }
     const auto at = parseIsoTime(updated_at);
-    places.push_back({file ? 2 : role == "main" ? 0 : 1, at.has_value(), at.value_or(TimePoint{}), row.integer(7),
-                      read.size()});
+    (file ? file_places : document_places)
+        .push_back({file ? 2 : role == "main" ? 0 : 1, at.has_value(), at.value_or(TimePoint{}), row.integer(7),
+                    read.size()});
     if (file) {
       const std::string_view title = trimView(row.text(3));
       read.emplace_back(kFilePrefix, row.text(1), role, title.empty() ? "Снимок" : title, updated_at, test);
@@ -183,15 +184,19 @@ std::vector<DocumentEntry> listDocuments(const Repository& repo, const DocumentL
   });
   if (!claimed.empty()) {
     std::sort(claimed.begin(), claimed.end());
-    std::erase_if(places, [&](const ListPlace& place) {
-      return place.group == 2 &&
-             std::binary_search(claimed.begin(), claimed.end(), read[place.index].id().substr(kFilePrefix.size()));
+    std::erase_if(file_places, [&](const ListPlace& place) {
+      return std::binary_search(claimed.begin(), claimed.end(), read[place.index].id().substr(kFilePrefix.size()));
     });
   }
-  std::sort(places.begin(), places.end());
+  std::sort(document_places.begin(), document_places.end());
+  // Files come in write order, which is nearly always their time order: turned round, they seldom need sorting.
+  std::reverse(file_places.begin(), file_places.end());
+  if (!std::is_sorted(file_places.begin(), file_places.end())) std::sort(file_places.begin(), file_places.end());
   std::vector<DocumentEntry> entries;
-  entries.reserve(places.size());
-  for (const ListPlace& place : places) entries.push_back(std::move(read[place.index]));
+  entries.reserve(document_places.size() + file_places.size());
+  for (const auto* places : {&document_places, &file_places}) {
+    for (const ListPlace& place : *places) entries.push_back(std::move(read[place.index]));
+  }
   return entries;
 }
 

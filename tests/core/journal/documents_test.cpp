@@ -173,8 +173,9 @@ TEST_F(DocumentsTest, TheListRunsNewestInstantFirstWhateverTheOffset) {
   at("documents", c, "2025-04-01T09:00:00.000+00:00");  // C and D at one instant: the later written first
   at("documents", d, "2025-04-01T12:00:00.000+03:00");
   const std::string p1 = photo("P1"), p2 = photo("  "), claimed = photo("P3");
-  at("attachments", p1, "2025-04-02T12:00:00.000+03:00");
-  at("attachments", p2, "2025-04-02T10:00:00.000+00:00");
+  // The file written first is the newer one, though its text sorts lower.
+  at("attachments", p1, "2025-04-02T10:00:00.000+00:00");
+  at("attachments", p2, "2025-04-02T12:00:00.000+03:00");
   // A scan made in test mode is hidden, yet the photo it was read from is not a bare file any more.
   repo().setTestMode(true);
   createDocument(repo(), "scan", "Скан", "текст", {.attachment_id = claimed, .author = "ai", .reason = "расшифровка"});
@@ -183,7 +184,7 @@ TEST_F(DocumentsTest, TheListRunsNewestInstantFirstWhateverTheOffset) {
   const Json list = documentsListView(repo(), false, repo().now());
   std::vector<std::string> titles;
   for (const Json& entry : list["entries"]) titles.push_back(entry["title"]);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Анамнез для врача", "D", "C", "B", "A", "Снимок", "P1"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Анамнез для врача", "D", "C", "B", "A", "P1", "Снимок"}));
 }
 
 TEST_F(DocumentsTest, DocumentMarkdownIsSafeAndKeepsTablesAndTasks) {

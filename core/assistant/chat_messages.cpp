@@ -21,11 +21,11 @@ Json parsedJsonText(const Json& text) {
   return text.is_string() ? parseJsonOr(text.get<std::string>(), nullptr) : Json();
 }
 
-// A date three days before a stored time's instant, as text: any time written up to two days earlier in
+// A text floor two days below a stored time's instant: any time written up to two days earlier in
 // whatever offset still compares as text at or after it.
 std::string floorOf(const std::string& at) {
   const auto instant = parseIsoTime(at);
-  return instant ? localDate(*instant - std::chrono::hours(72)) : "";
+  return instant ? textFloor(*instant - std::chrono::hours(48)) : "";
 }
 
 Rows oldestFirst(Rows rows) {

@@ -241,6 +241,8 @@ std::string localDate(TimePoint at) {
   return buf.data();
 }
 
+std::string textFloor(TimePoint at) { return localDate(at - std::chrono::hours(26)); }
+
 TimePoint localTimeOnDay(TimePoint day, int hour, int minute, int day_offset) {
   std::tm parts = localParts(split(day).secs);
   parts.tm_mday += day_offset;

@@ -39,6 +39,11 @@ namespace velun {
 /// Local calendar date of a time as YYYY-MM-DD.
 [[nodiscard]] std::string localDate(TimePoint at);
 
+/// A text that every stored time of this instant or later sorts at or after, whatever offset it was
+/// written in (offsets reach ±14 h): the local date 26 hours earlier. Lets an index on the stored text
+/// bound a range that is then compared exactly by instant.
+[[nodiscard]] std::string textFloor(TimePoint at);
+
 /// The local time `hour`:`minute` on the calendar day of `day` (shifted by `day_offset` days).
 [[nodiscard]] TimePoint localTimeOnDay(TimePoint day, int hour, int minute, int day_offset = 0);
 

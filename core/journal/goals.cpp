@@ -1,6 +1,5 @@
 #include "core/journal/goals.hpp"
 
-#include <chrono>
 #include <cmath>
 
 #include "core/common/ids.hpp"
@@ -214,13 +213,13 @@ GoalPoints goalPoints(const Repository& repo, const Goal& goal, std::string_view
     params.push_back("$.\"" + out.field + "\"");
   }
   sql += by_item ? ", i.name FROM cur_events e LEFT JOIN items i ON i.id = e.item_id" : " FROM cur_events e";
-  // Stored times carry their own offsets: the text range, a day wider, lets the (type, time) index
-  // find the records; the instants are then compared exactly.
+  // Stored times carry their own offsets: a text floor lets the (type, time) index find the records;
+  // the instants are then compared exactly.
   const std::string from = since.empty() ? std::string("1970-01-01T00:00:00Z") : std::string(since);
   const auto from_instant = parseIsoTime(from);
   sql += " WHERE e.type_id = ? AND e.at >= ? AND julianday(e.at) >= julianday(?)";
   params.push_back(textOf(*type, "id"));
-  params.push_back(from_instant ? utcIsoTime(*from_instant - std::chrono::hours(26)) : std::string());
+  params.push_back(from_instant ? textFloor(*from_instant) : std::string());
   params.push_back(from);
   if (!repo.testMode()) sql += " AND e.is_test = 0";
   sql += " ORDER BY julianday(e.at)";

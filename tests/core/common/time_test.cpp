@@ -68,6 +68,15 @@ TEST(ParseIsoTime, TheStoredShapeReadsAtItsPlacesAsAnyOther) {
   }
 }
 
+TEST(TextFloor, EveryOffsetOfTheInstantSortsAtOrAfterIt) {
+  const char* const stored[] = {"2025-03-01T10:00:00.000+14:00", "2025-02-28T08:00:00.000-12:00",
+                                "2025-02-28T20:00:00.000Z"};
+  for (const char* zone : {"KIR-14", "BAK+12", testing::kMoscow}) {
+    ScopedTimeZone tz(zone);
+    for (const char* text : stored) EXPECT_LE(textFloor(at(text)), std::string(text)) << zone << " " << text;
+  }
+}
+
 TEST(DayLabel, NamesWeekdayNearDaysAndForeignYears) {
   ScopedTimeZone tz(testing::kNewYork);
   const TimePoint now = at("2025-03-05T12:00:00-05:00");  // a Wednesday

@@ -114,18 +114,18 @@ namespace {
 // A file no document was read from is listed under its own id behind this prefix.
 constexpr std::string_view kFilePrefix = "att:";
 
-// Where an entry goes in the list: the main document, the other documents, then the files; each group
-// newest first by instant (stored times carry their own offsets, so their text does not sort as time),
-// unreadable times last as SQLite puts a NULL julianday, and rowid keeping equal times in write order.
+// Where an entry goes among its kind (documents, then files): the main document first, then newest first
+// by instant (stored times carry their own offsets, so their text does not sort as time), unreadable times
+// last as SQLite puts a NULL julianday, and rowid keeping equal times in write order.
 struct ListPlace {
-  int group = 0;
+  bool main = false;
   bool dated = false;
   TimePoint at{};
   long long rowid = 0;
   size_t index = 0;
 
   bool operator<(const ListPlace& other) const {
-    if (group != other.group) return group < other.group;
+    if (main != other.main) return main;
     if (dated != other.dated) return dated;
     if (dated && at != other.at) return at > other.at;
     return rowid > other.rowid;
@@ -173,8 +173,7 @@ std::vector<DocumentEntry> listDocuments(const Repository& repo, const DocumentL
     }
     const auto at = parseIsoTime(updated_at);
     (file ? file_places : document_places)
-        .push_back({file ? 2 : role == "main" ? 0 : 1, at.has_value(), at.value_or(TimePoint{}), row.integer(7),
-                    read.size()});
+        .push_back({!file && role == "main", at.has_value(), at.value_or(TimePoint{}), row.integer(7), read.size()});
     if (file) {
       const std::string_view title = trimView(row.text(3));
       read.emplace_back(kFilePrefix, row.text(1), role, title.empty() ? "Снимок" : title, updated_at, test);

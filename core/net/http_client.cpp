@@ -1,21 +1,16 @@
 #include "core/net/http_client.hpp"
 
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "core/net/curl_library.hpp"
 
 namespace velun {
 namespace {
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool sameName(std::string_view left, std::string_view right) {
   return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
@@ -39,13 +34,13 @@ bool isLoopbackUrl(std::string_view url) {
 bool retryableStatus(int status) { return status == 408 || status == 409 || status == 429 || status >= 500; }
 
 struct CurlEasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const { curlLibrary().easyCleanup(easy); }
 };
 struct CurlMultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  void operator()(CURLM* multi) const { curlLibrary().multiCleanup(multi); }
 };
 struct CurlListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curlLibrary().slistFreeAll(list); }
 };
 
 // What one attempt collects while curl runs it.
@@ -74,7 +69,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   std::string_view chunk(data, size * count);
   if (transfer->response.status == 0) {
     long status = 0;
-    curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+    curlLibrary().easyGetinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
     transfer->response.status = static_cast<int>(status);
   }
   if (!transfer->onChunk || !transfer->response.ok()) {
@@ -100,21 +95,21 @@ std::string networkMessage(CURLcode code) {
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
       return std::string("нет связи с сервером: не удалось установить защищённое соединение (") +
-             curl_easy_strerror(code) + ")";
+             curlLibrary().easyStrerror(code) + ")";
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL:
       return "нет связи с сервером: неверный адрес";
     default:
-      return std::string("нет связи с сервером: ") + curl_easy_strerror(code);
+      return std::string("нет связи с сервером: ") + curlLibrary().easyStrerror(code);
   }
 }
 
 // Runs one attempt on a multi handle, so a cancellation is noticed within one poll interval.
 HttpResponse attempt(const HttpRequest& request, const ChunkHandler* on_chunk, const CancelToken* cancel,
                      bool& delivered) {
-  initCurlOnce();
-  std::unique_ptr<CURL, CurlEasyDeleter> easy(curl_easy_init());
-  std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl_multi_init());
+  const CurlLibrary& curl = curlLibrary();
+  std::unique_ptr<CURL, CurlEasyDeleter> easy(curl.easyInit());
+  std::unique_ptr<CURLM, CurlMultiDeleter> multi(curl.multiInit());
   if (!easy || !multi) throw HttpError(HttpError::Kind::Network, "нет связи с сервером: не удалось начать запрос");
 
   Transfer transfer;
@@ -123,54 +118,54 @@ HttpResponse attempt(const HttpRequest& request, const ChunkHandler* on_chunk, c
 
   curl_slist* raw_list = nullptr;
   for (const auto& header : request.headers) {
-    raw_list = curl_slist_append(raw_list, (header.name + ": " + header.value).c_str());
+    raw_list = curl.slistAppend(raw_list, (header.name + ": " + header.value).c_str());
   }
-  raw_list = curl_slist_append(raw_list, "Expect:");  // no 100-continue round trip before a body
+  raw_list = curl.slistAppend(raw_list, "Expect:");  // no 100-continue round trip before a body
   std::unique_ptr<curl_slist, CurlListDeleter> header_list(raw_list);
 
   CURL* handle = easy.get();
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  curl.easySetopt(handle, CURLOPT_URL, request.url.c_str());
+  curl.easySetopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "GET") {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl.easySetopt(handle, CURLOPT_HTTPGET, 1L);
   } else if (request.method != "HEAD") {
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl.easySetopt(handle, CURLOPT_POSTFIELDS, request.body.data());
+    curl.easySetopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
   }
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, header_list.get());
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+  curl.easySetopt(handle, CURLOPT_HTTPHEADER, header_list.get());
+  curl.easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl.easySetopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl.easySetopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
   // A compressed stream would reach us only when the compressor flushes, so streams go uncompressed.
-  if (!on_chunk) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, "velunor/" VELUN_VERSION);
+  if (!on_chunk) curl.easySetopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  curl.easySetopt(handle, CURLOPT_TCP_NODELAY, 1L);
+  curl.easySetopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easySetopt(handle, CURLOPT_USERAGENT, "velunor/" VELUN_VERSION);
   // A proxy from the environment must not see traffic meant for this machine.
-  if (isLoopbackUrl(request.url)) curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  if (isLoopbackUrl(request.url)) curl.easySetopt(handle, CURLOPT_PROXY, "");
+  curl.easySetopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
+  curl.easySetopt(handle, CURLOPT_HEADERDATA, &transfer);
+  curl.easySetopt(handle, CURLOPT_WRITEFUNCTION, onBody);
+  curl.easySetopt(handle, CURLOPT_WRITEDATA, &transfer);
 
-  curl_multi_add_handle(multi.get(), handle);
+  curl.multiAddHandle(multi.get(), handle);
   int running = 1;
   bool cancelled = false;
   while (running) {
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    if (curl.multiPerform(multi.get(), &running) != CURLM_OK) break;
     if (!running) break;
     if (cancel && cancel->cancelled()) {
       cancelled = true;
       break;
     }
-    curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
+    curl.multiPoll(multi.get(), nullptr, 0, 50, nullptr);
   }
   CURLcode result = CURLE_OK;
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+  while (CURLMsg* message = curl.multiInfoRead(multi.get(), &left)) {
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   }
-  curl_multi_remove_handle(multi.get(), handle);
+  curl.multiRemoveHandle(multi.get(), handle);
   delivered = transfer.delivered;
 
   if (transfer.failure) std::rethrow_exception(transfer.failure);
@@ -181,7 +176,7 @@ HttpResponse attempt(const HttpRequest& request, const ChunkHandler* on_chunk, c
   if (result != CURLE_OK) throw HttpError(HttpError::Kind::Network, networkMessage(result));
   if (transfer.response.status == 0) {
     long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     transfer.response.status = static_cast<int>(status);
   }
   return std::move(transfer.response);

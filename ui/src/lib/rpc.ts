@@ -19,6 +19,11 @@ export async function rpcCall<T>(op: string, args: object = {}): Promise<T> {
   } catch {
     throw new Error(NO_LINK)
   }
+  return readAnswer<T>(response)
+}
+
+/** The result in an answer of the core, or its Russian error; the reading every call shares. */
+export async function readAnswer<T>(response: Response): Promise<T> {
   let body: unknown
   try {
     const text = await response.text()

@@ -133,3 +133,54 @@ describe('actions that go through the core', () => {
     expect(rpcLog.calls.at(-1)).toEqual({ op: 'switchProgram', args: { id: 'p2' } })
   })
 })
+
+describe('the state the document asked for before the page loaded', () => {
+  const answer = (body: unknown, status = 200) =>
+    Promise.resolve(new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } }))
+
+  afterEach(() => {
+    window.velunEarlyState = undefined
+  })
+
+  it.each<[string, () => Promise<Response>, number]>([
+    ['a ready core is taken as it is', () => answer(coreState({ epoch: 5 })), 0],
+    ['a refusal is asked again the ordinary way', () => answer({ error: 'нет доступа' }, 403), 1],
+    ['a lost link is asked again the ordinary way', () => Promise.reject(new TypeError('Failed to fetch')), 1],
+  ])('%s', async (_case, early, asked) => {
+    const pending = early()
+    pending.catch(() => {})
+    window.velunEarlyState = pending
+    const { store, rpcLog } = await freshStore({ appState: () => coreState({ epoch: 5 }) })
+    await store.startApp()
+    expect(store.state).toMatchObject({ ready: true, epoch: 5, error: '' })
+    expect(rpcLog.calls.filter((c) => c.op === 'appState')).toHaveLength(asked)
+  })
+
+  it('a core still starting is read again once the stream is open, so its "ready" cannot be missed', async () => {
+    window.velunEarlyState = answer(coreState({ ready: false }))
+    // The core got ready between the early answer and the stream: that announcement reached no one.
+    const { store, rpcLog, Source } = await freshStore({ appState: () => coreState({ ready: true, epoch: 2 }) })
+    const started = store.startApp()
+    await flushPromises()
+    expect(rpcLog.calls).toHaveLength(0)
+    Source.last.open()
+    await started
+    expect(store.state).toMatchObject({ ready: true, epoch: 2 })
+    expect(rpcLog.calls.map((c) => c.op)).toEqual(['appState'])
+  })
+
+  it('is taken once: after a reconnect the state is read from the core', async () => {
+    vi.useFakeTimers()
+    window.velunEarlyState = answer(coreState({ dataRev: 1 }))
+    const { store, Source, rpcLog } = await freshStore({ appState: () => coreState({ dataRev: 9 }) })
+    await store.startApp()
+    Source.last.open()
+    Source.last.drop()
+    await vi.runAllTimersAsync()
+    Source.last.open()
+    await vi.runAllTimersAsync()
+    vi.useRealTimers()
+    expect(rpcLog.calls.filter((c) => c.op === 'appState')).toHaveLength(1)
+    expect(store.state.dataRev).toBe(9)
+  })
+})

@@ -1,5 +1,6 @@
 import { reactive } from 'vue'
-import { rpc } from './rpc'
+import { readAnswer, rpc } from './rpc'
+import { takeEarlyState } from './earlyState'
 import { createEventStream, type CoreEvents } from './events'
 import { initialCoreState, type CoreState } from './types'
 
@@ -112,9 +113,44 @@ export async function setTestModeUi(on: boolean): Promise<void> {
   state.testMode = result.testMode
 }
 
+// How long a state read before the event stream opened waits for the stream before asking anyway.
+const STREAM_WAIT_MS = 2000
+
+let streamOpen = false
+
+function streamOpened(): Promise<void> {
+  if (streamOpen) return Promise.resolve()
+  return new Promise((done) => {
+    const finish = () => {
+      off()
+      clearTimeout(timer)
+      done()
+    }
+    const off = events.on('open', finish)
+    const timer = setTimeout(finish, STREAM_WAIT_MS)
+  })
+}
+
+// The document's early answer when there is one. It was given before the event stream opened, so
+// while it says the core is still starting, the moment it got ready may have been announced to no
+// one: then the state is read again once the stream is open.
+async function readState(): Promise<CoreState> {
+  const early = takeEarlyState()
+  if (early) {
+    try {
+      const answer = await readAnswer<CoreState>(await early)
+      if (answer.ready || answer.error) return answer
+      await streamOpened()
+    } catch {
+      // Asked again below, the ordinary way.
+    }
+  }
+  return rpc.appState()
+}
+
 async function loadState(): Promise<void> {
   try {
-    applyState(await rpc.appState())
+    applyState(await readState())
   } catch (err) {
     // Before start-up finished this is fatal; later a failed re-read leaves the mirror as it was.
     if (!state.ready) state.error = err instanceof Error ? err.message : String(err)
@@ -140,6 +176,7 @@ export async function startApp(): Promise<void> {
   })
   events.on('notify', (n) => void showNotification(n).catch(() => {}))
   events.on('open', ({ reconnect }) => {
+    streamOpen = true
     if (reconnect) void loadState()
   })
   events.connect()

@@ -19,6 +19,9 @@ async function start(handlers: Record<string, RpcHandler> = {}, width = 1100) {
   const App = (await import('./App.vue')).default
   wrapper = mount(App, { attachTo: document.body })
   await flushPromises()
+  // The page loads the other views' code right after its first screen; a person acts after that.
+  await (await import('./views')).preloadViews()
+  await flushPromises()
   return { app: wrapper, store, rpcLog, Source }
 }
 

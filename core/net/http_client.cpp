@@ -1,6 +1,5 @@
 #include "core/net/http_client.hpp"
 
-
 #include <algorithm>
 #include <cctype>
 #include <exception>

@@ -25,6 +25,8 @@ export interface EventStream {
   on<K extends CoreEventName>(name: K, listener: Listener<K>): () => void
   connect(): void
   close(): void
+  /** Resolves once the stream has opened for the first time (at once if it already has). */
+  whenOpen(): Promise<void>
 }
 
 /**
@@ -36,6 +38,8 @@ export function createEventStream(url = '/events'): EventStream {
   let running: AbortController | null = null
   let retryTimer: ReturnType<typeof setTimeout> | undefined
   let openedBefore = false
+  let markOpen!: () => void
+  const firstOpen = new Promise<void>((done) => (markOpen = done))
 
   function emit<K extends CoreEventName>(name: K, data: CoreEvents[K]) {
     for (const listener of listeners.get(name) ?? []) {
@@ -71,6 +75,7 @@ export function createEventStream(url = '/events'): EventStream {
     }
     emit('open', { reconnect: openedBefore })
     openedBefore = true
+    markOpen()
     const reader = response.body.getReader()
     const decoder = new TextDecoder()
     const parse = createSseParser(deliver)
@@ -114,5 +119,6 @@ export function createEventStream(url = '/events'): EventStream {
       running = null
       stopping?.abort()
     },
+    whenOpen: () => firstOpen,
   }
 }

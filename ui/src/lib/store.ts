@@ -116,21 +116,6 @@ export async function setTestModeUi(on: boolean): Promise<void> {
 // How long a state read before the event stream opened waits for the stream before asking anyway.
 const STREAM_WAIT_MS = 2000
 
-let streamOpen = false
-
-function streamOpened(): Promise<void> {
-  if (streamOpen) return Promise.resolve()
-  return new Promise((done) => {
-    const finish = () => {
-      off()
-      clearTimeout(timer)
-      done()
-    }
-    const off = events.on('open', finish)
-    const timer = setTimeout(finish, STREAM_WAIT_MS)
-  })
-}
-
 // The document's early answer when there is one. It was given before the event stream opened, so
 // while it says the core is still starting, the moment it got ready may have been announced to no
 // one: then the state is read again once the stream is open.
@@ -140,7 +125,7 @@ async function readState(): Promise<CoreState> {
     try {
       const answer = await readAnswer<CoreState>(await early)
       if (answer.ready || answer.error) return answer
-      await streamOpened()
+      await Promise.race([events.whenOpen(), new Promise((done) => setTimeout(done, STREAM_WAIT_MS))])
     } catch {
       // Asked again below, the ordinary way.
     }
@@ -176,7 +161,6 @@ export async function startApp(): Promise<void> {
   })
   events.on('notify', (n) => void showNotification(n).catch(() => {}))
   events.on('open', ({ reconnect }) => {
-    streamOpen = true
     if (reconnect) void loadState()
   })
   events.connect()

@@ -40,10 +40,17 @@ Json templateOf(const Json& record) {
           {"assumed", assumed}};
 }
 
+Json dataOf(const Json& entry) {
+  return entry.contains("data") && entry["data"].is_object() ? entry["data"] : Json::object();
+}
+
+// Values are compared, not their spelling: a stored record keeps 24.0 where a button that came back
+// through the page holds 24, and JSON's == compares numbers by value, also inside objects. A text
+// never equals a number: number fields are stored as numbers by every writer. Items compare the way
+// the dictionary finds them when the button is pressed.
 bool sameTemplate(const Json& a, const Json& b) {
-  return text(a, "type") == text(b, "type") && trim(text(a, "item")) == trim(text(b, "item")) &&
-         a.value("amount", Json()) == b.value("amount", Json()) &&
-         a.value("data", Json::object()).dump() == b.value("data", Json::object()).dump();
+  return text(a, "type") == text(b, "type") && normalizeText(text(a, "item")) == normalizeText(text(b, "item")) &&
+         a.value("amount", Json()) == b.value("amount", Json()) && dataOf(a) == dataOf(b);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/common/errors.hpp"
 #include "core/journal/events_read.hpp"
 #include "core/journal/events_write.hpp"
+#include "core/journal/quick_settings.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace velun {
@@ -77,6 +78,58 @@ TEST(QuickButtons, FrequentHandWrittenRecordsBecomeSuggestions) {
   EXPECT_TRUE(suggestQuickButtons(repo, existing, f.clock.now()).empty());
   EXPECT_EQ(defaultQuickIcon("food", "Чай зелёный"), "☕");
   EXPECT_EQ(defaultQuickIcon("walk", ""), "•");
+}
+
+// A button and a record hold the same values in different shapes: stored records keep what the core
+// computed (24.0), a button comes back through the page, whose JSON writes the same number as 24.
+TEST(QuickButtons, AButtonMatchesARecordByValueNotBySpelling) {
+  const Json record = {{"type_code", "food"}, {"item_name", "Гречка"}, {"amount", 150.0}, {"data", {{"carbs", 24.0}}}};
+  struct Case {
+    const char* what;
+    Json item;
+    Json amount;
+    Json data;
+    bool same;
+  } cases[] = {
+      {"the same number written without a fraction", "Гречка", 150, {{"carbs", 24}}, true},
+      {"the item named as the dictionary finds it: case and spaces", " гречка ", 150, {{"carbs", 24}}, true},
+      {"another number", "Гречка", 150, {{"carbs", 24.5}}, false},
+      {"another amount", "Гречка", 100, {{"carbs", 24}}, false},
+      {"no amount against an amount", "Гречка", nullptr, {{"carbs", 24}}, false},
+      // Number fields are always stored as numbers, so a text "24" is a text field's value: another record.
+      {"a text that reads as the number", "Гречка", 150, {{"carbs", "24"}}, false},
+      {"a yes against a one", "Гречка", 150, {{"carbs", true}}, false},
+      {"a field more", "Гречка", 150, {{"carbs", 24}, {"fat", 3}}, false},
+      {"another item", "Овсянка", 150, {{"carbs", 24}}, false},
+  };
+  for (const Case& c : cases) {
+    const Json buttons = Json::array({{{"events", {{{"type", "food"}, {"item", c.item}, {"amount", c.amount}, {"data", c.data}}}}}});
+    EXPECT_EQ(hasQuickButtonFor(buttons, record), c.same) << c.what;
+  }
+  const Json tea = {{"type_code", "food"}, {"item_name", "Чай зелёный"}, {"amount", nullptr}, {"data", Json::object()}};
+  EXPECT_TRUE(hasQuickButtonFor(Json::array({{{"events", {{{"type", "food"}, {"item", "чай  зеленый"}}}}}}), tea)) << "«ё» as «е»";
+}
+
+TEST(QuickButtons, ASuggestionTakenThroughThePageIsGoneAndItsRecordOffersNoSecondButton) {
+  RepoFixture f;
+  auto& repo = *f.repo;
+  const std::string food = repo.db().scalar("SELECT id FROM types WHERE profile_id = ? AND code = 'food'", {repo.profileId()});
+  std::string record;
+  for (int day = 2; day <= 4; ++day) {
+    record = insertEvent(repo, {{"type_id", food}, {"at", "2025-03-0" + std::to_string(day) + "T13:00:00+03:00"},
+                                {"data", {{"carbs", 24.0}}}});
+  }
+  const Json suggestions = quickSettings(repo, f.clock.now())["suggestions"];
+  ASSERT_EQ(suggestions.size(), 1u);
+  ASSERT_EQ(suggestions[0]["events"][0]["data"].dump(), R"({"carbs":24.0})");
+
+  // What the editor sends back for «+ кнопка»: the page's JSON has no 24.0, only 24.
+  Json taken = suggestions[0];
+  taken["events"][0]["data"]["carbs"] = 24;
+  (void)addQuickButton(repo, taken);
+
+  EXPECT_TRUE(quickSettings(repo, f.clock.now())["suggestions"].empty());
+  EXPECT_EQ(quickButtonOffer(repo, record), Json({{"exists", true}, {"text", "Такая кнопка уже есть — Профиль → Быстрые кнопки."}}));
 }
 
 }  // namespace

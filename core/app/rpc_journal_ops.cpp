@@ -172,7 +172,7 @@ Json addQuickButtonOp(RpcContext& ctx, const Json& args) {
 
 Json pressQuickButtonOp(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
-  Json pressed = pressQuickButton(repo, textArg(args, "id"));
+  Json pressed = pressQuickButton(repo, textArg(args, "id"), textArg(args, "press"));
   ctx.app.bumpDataRev();
   refreshReminders(ctx.app);
   ctx.app.syncSoon();
@@ -212,7 +212,7 @@ std::vector<RpcOperation> journalOperations() {
       {"saveQuickButtons", saveQuickButtons, {arg("buttons", ArgKind::Array), opt("removed", ArgKind::Array)}},
       {"setQuickIcons", setQuickIcons, {arg("on", ArgKind::Bool)}},
       {"addQuickButton", addQuickButtonOp, {arg("button", ArgKind::Object)}},
-      {"pressQuickButton", pressQuickButtonOp, {arg("id", ArgKind::Id)}},
+      {"pressQuickButton", pressQuickButtonOp, {arg("id", ArgKind::Id), arg("press", ArgKind::Id)}},
       {"undoQuickButton", undoQuickButtonOp, {arg("messageId", ArgKind::Id)}},
   };
 }

@@ -11,6 +11,7 @@
 #include "core/journal/events_read.hpp"
 #include "core/journal/field_values.hpp"
 #include "core/journal/quick_buttons.hpp"
+#include "core/journal/quick_presses.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
 #include "core/storage/person.hpp"
@@ -197,16 +198,18 @@ std::string makeQuickButtonFromRecord(Repository& repo, std::string_view record_
   return "Кнопка «" + textOf(button, "label") + "» — над полем ввода в чате. Порядок и значок — Профиль → Быстрые кнопки.";
 }
 
-Json pressQuickButton(Repository& repo, std::string_view button_id) {
-  const Json person = getPerson(repo);
-  for (const Json& button : person["quick"]) {
-    if (textOf(button, "id") != button_id) continue;
-    const QuickRecording recording = recordQuickButton(repo, button);
-    return {{"eventIds", recording.eventIds},
-            {"messageId", recording.messageId},
-            {"text", "✓ Записано: " + textOf(button, "label") + " · " + clockTime(repo.now())}};
-  }
-  throw UserError("кнопки нет");
+Json pressQuickButton(Repository& repo, std::string_view button_id, std::string_view press_id) {
+  return pressOnce(repo, press_id, [&]() -> Json {
+    const Json person = getPerson(repo);
+    for (const Json& button : person["quick"]) {
+      if (textOf(button, "id") != button_id) continue;
+      const QuickRecording recording = recordQuickButton(repo, button);
+      return {{"eventIds", recording.eventIds},
+              {"messageId", recording.messageId},
+              {"text", "✓ Записано: " + textOf(button, "label") + " · " + clockTime(repo.now())}};
+    }
+    throw UserError("кнопки нет");
+  });
 }
 
 void undoQuickPress(Repository& repo, std::string_view message_id) {

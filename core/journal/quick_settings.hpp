@@ -34,8 +34,8 @@ Json addQuickButton(Repository& repo, const Json& button);
 /// Appends a button made from the record; yields the text that tells where it is.
 std::string makeQuickButtonFromRecord(Repository& repo, std::string_view record_id);
 
-/// Presses the person's button: {eventIds, messageId, text}.
-Json pressQuickButton(Repository& repo, std::string_view button_id);
+/// Presses the person's button once per press id: {eventIds, messageId, text}; a repeat answers the same.
+Json pressQuickButton(Repository& repo, std::string_view button_id, std::string_view press_id);
 
 /// Takes back a press: the records written under that quick message, and the message.
 void undoQuickPress(Repository& repo, std::string_view message_id);

@@ -41,6 +41,7 @@ const std::vector<SettingKey> SETTINGS_KEYS = {
     {"chat_models_recent", "", "недавние модели чата"},
     {"ai_mode", "now", "now или later"},
     {"reply_attempts", "", "незавершённые разборы ожидающих реплик по их id (JSON)"},
+    {"quick_presses", "", "последние нажатия быстрых кнопок и их ответы по id нажатия (JSON)"},
     {"search_model", "anthropic/claude-haiku-4.5", "модель поиска"},
     {"search_engine", "", "поисковик"},
     {"stt_base_url", "", "адрес распознавания речи"},

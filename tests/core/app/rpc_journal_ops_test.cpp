@@ -155,7 +155,7 @@ TEST_F(JournalOps, AButtonMadeFromARecordWritesItAgainAndUndoTakesThePressBack) 
   EXPECT_EQ(settings["buttons"][0]["line"], "Метформин 1000");
   const std::string button = settings["buttons"][0]["id"];
 
-  const Json pressed = call("pressQuickButton", {{"id", button}});
+  const Json pressed = call("pressQuickButton", {{"id", button}, {"press", "c0ffee00-0000-4000-8000-000000000001"}});
   EXPECT_EQ(pressed["text"], "✓ Записано: Метформин 1000 · 09:00");
   EXPECT_EQ(dayRows(), (std::vector<std::string>{"09:00 Метформин 1000", "08:00 Метформин 1000"}));
   EXPECT_EQ(refusal("undoQuickButton", {{"messageId", id}}), "нечего отменять") << "a record id is no press";

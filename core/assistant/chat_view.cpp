@@ -362,6 +362,10 @@ Json chatView(Repository& repo, const ChatViewQuery& query) {
       row["meta"] = "кнопкой · " + time;
       Json chips = Json::array();
       for (const Row& event : recordsOf(id)) chips.push_back(chip("✓ " + lineOf(event, types), itemTarget(event)));
+      // A press stays undoable for as long as the chat shows it, not only while the bar's notice lasts.
+      row["remove"] = {{"label", "удалить"},
+                       {"confirm", "Удалить нажатие «" + textOf(message, "text") + "» в " + time +
+                                       (chips.empty() ? "?" : " вместе с его записями?")}};
       row["chips"] = chips;
     } else if (role == "user") {
       const std::string text = textOf(message, "text");

@@ -63,7 +63,7 @@ describe('journal', () => {
     // The chat's quick bar presses it; here the page presses it through the same operation.
     const settings = await rpc<{ buttons: Array<{ id: string; line: string }> }>(page, 'quickSettings');
     expect(settings.buttons.map((button) => button.line)).toEqual(['Метформин 1000']);
-    await rpc(page, 'pressQuickButton', { id: settings.buttons[0].id });
+    await rpc(page, 'pressQuickButton', { id: settings.buttons[0].id, press: randomUUID() });
     await expect.poll(() => rows(page).count()).toBe(2);
     const pressed = page.locator('li.row').first();
     expect(await pressed.locator('.quote').textContent()).toBe('«💊 Метформин 1000»');

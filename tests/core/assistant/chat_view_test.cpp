@@ -68,6 +68,7 @@ TEST_F(ChatViewTest, AnAnswerShowsTheRecordsOfItsRepliesAndItsTextAsSafeHtml) {
 
   EXPECT_EQ(rows[3]["meta"], "кнопкой · 09:02");
   EXPECT_EQ(rows[3]["chips"].size(), 1u);
+  EXPECT_EQ(rows[3]["remove"], (Json{{"label", "удалить"}, {"confirm", "Удалить нажатие «Сахар 7» в 09:02 вместе с его записями?"}}));
 }
 
 TEST_F(ChatViewTest, WithoutAConnectionTheChatSaysSoAndLinksToIt) {

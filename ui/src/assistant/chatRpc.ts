@@ -44,6 +44,8 @@ export interface ChatMessage {
   summary?: string
   meta?: string
   chips?: ChatChip[]
+  /** A quick-button press: how to take it back, with the question to ask first. */
+  remove?: { label: string; confirm: string }
   attachments?: ChatAttachment[]
   tags?: ChatTag[]
   destinations?: DestinationLine[]

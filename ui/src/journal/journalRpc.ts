@@ -179,6 +179,7 @@ export const journalRpc = {
     rpcCall<QuickButton[]>('saveQuickButtons', args),
   setQuickIcons: (args: { on: boolean }) => rpcCall<void>('setQuickIcons', args),
   addQuickButton: (args: { button: QuickButton }) => rpcCall<QuickButton>('addQuickButton', args),
-  pressQuickButton: (args: { id: string }) => rpcCall<QuickPress>('pressQuickButton', args),
+  /** `press` is made by the page for each press: the core writes one press once, however often it arrives. */
+  pressQuickButton: (args: { id: string; press: string }) => rpcCall<QuickPress>('pressQuickButton', args),
   undoQuickButton: (args: { messageId: string }) => rpcCall<void>('undoQuickButton', args),
 }

@@ -7,18 +7,29 @@ export function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err)
 }
 
-/** One action of a view (a save, a delete) with its own state and the core's Russian error text. */
+/**
+ * One action of a view (a save, a delete) with its own state and the core's Russian error text.
+ * The error belongs to the action: it stays until the action runs again, whatever the view reloads.
+ */
 export function useAction() {
   const status = ref<AsyncStatus>('idle')
   const error = ref('')
   const busy = computed(() => status.value === 'loading')
 
-  async function run<T>(work: () => Promise<T>): Promise<T | undefined> {
+  /**
+   * `refusal` reads a refusal the core answered with instead of failing (an answer that also carries
+   * the fresh list); it is kept as this action's error, and the answer is still returned.
+   */
+  async function run<T>(work: () => Promise<T>, refusal?: (result: T) => string | null | undefined): Promise<T | undefined> {
     status.value = 'loading'
     error.value = ''
     try {
       const result = await work()
-      status.value = 'done'
+      const refused = refusal?.(result)
+      if (refused) {
+        error.value = refused
+        status.value = 'error'
+      } else status.value = 'done'
       return result
     } catch (err) {
       error.value = errorText(err)

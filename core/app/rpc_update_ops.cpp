@@ -1,7 +1,6 @@
 // Operations of the update banner and the "О приложении" tab.
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
-#include "core/common/json_read.hpp"
 #include "core/common/time.hpp"
 #include "core/update/update_check.hpp"
 
@@ -31,15 +30,16 @@ Json aboutInfo(RpcContext& ctx, const Json&) {
   (void)reportDeviceVersion(repo);
   const Json status = updateStatusLine(repo);
   const std::string when = shortStamp(status.value("at", std::string()));
-  const std::string newest = parseJsonOr(repo.getSetting("update_last"), Json()).value("version", std::string());
+  // A diary that never heard from the site has no newest version: the tab still shows the rest.
+  const std::string newest = knownVersion(repo);
   const Json reported = deviceVersions(repo);
   Json devices = Json::array();
   for (const Json& device : reported) {
-    const std::string version = device.value("version", std::string());
+    const std::string version = device["version"].get<std::string>();
     std::string tail;
     if (!newest.empty() && compareVersions(newest, version) > 0) tail += " · есть " + newest;
-    if (const std::string at = shortStamp(device.value("at", std::string())); !at.empty()) tail += " · " + at;
-    devices.push_back({{"label", device.value("label", std::string()) + (device["me"] == true ? " (это)" : "") + " — "},
+    if (const std::string at = shortStamp(device["at"].get<std::string>()); !at.empty()) tail += " · " + at;
+    devices.push_back({{"label", device["label"].get<std::string>() + (device["me"] == true ? " (это)" : "") + " — "},
                        {"version", version},
                        {"tail", tail}});
   }

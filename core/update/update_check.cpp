@@ -155,10 +155,14 @@ Json deviceVersions(const Repository& repo) {
   std::vector<Json> devices;
   for (const Row& row : repo.db().select(
            "SELECT id, data FROM shared_settings WHERE deleted = 0 AND substr(id, 1, 7) = 'device:'")) {
-    Json data = parseJsonOr(textAt(row, "data"), Json::object());
-    if (!data.is_object() || textAt(data, "version").empty()) continue;
-    data["me"] = textAt(row, "id") == mine;
-    devices.push_back(std::move(data));
+    const Json data = parseJsonOr(textAt(row, "data"), Json::object());
+    const std::string version = textAt(data, "version");
+    if (version.empty()) continue;
+    // Rows come from other devices: only the texts we read are passed on, each as a text.
+    devices.push_back(Json{{"label", textAt(data, "label")},
+                           {"version", version},
+                           {"at", textAt(data, "at")},
+                           {"me", textAt(row, "id") == mine}});
   }
   std::stable_sort(devices.begin(), devices.end(), [](const Json& a, const Json& b) {
     if (a["me"] != b["me"]) return a["me"] == true;
@@ -168,6 +172,8 @@ Json deviceVersions(const Repository& repo) {
   });
   return Json(devices);
 }
+
+std::string knownVersion(const Repository& repo) { return trim(textAt(storedDescription(repo), "version")); }
 
 Json updateStatusLine(const Repository& repo) {
   const Json error = parseJsonOr(repo.getSetting("update_last_error"), Json());

@@ -33,6 +33,9 @@ bool reportDeviceVersion(Repository& repo);
 /// The devices of the group with a reported version, this one first (`me`), then the newest reports.
 [[nodiscard]] Json deviceVersions(const Repository& repo);
 
+/// The newest version the site named in its last answer; empty before any answer.
+[[nodiscard]] std::string knownVersion(const Repository& repo);
+
 /// The About tab's {kind, text, at?}: "error", "newer", "latest" or "never".
 [[nodiscard]] Json updateStatusLine(const Repository& repo);
 

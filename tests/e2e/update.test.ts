@@ -1,11 +1,13 @@
 // The update banner and the "О приложении" tab against our site publishing a release.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, unlinkSync, writeFileSync } from 'node:fs';
+import { createServer, type ServerResponse } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { launchBrowser, openApp, startSite, startVelunor, type Site, type Velunor } from './harness';
+import { launchBrowser, openApp, rpc, startSite, startVelunor, type Site, type Velunor } from './harness';
 
 let browser: Browser;
 let site: Site;
@@ -96,5 +98,62 @@ describe('"О приложении"', () => {
     expect(rows[0]).toMatch(/^ПК \(это\) — 0\.2\.18 · есть 9\.0\.0 · \d\d\.\d\d \d\d:\d\d$/);
     expect(rows[1]).toMatch(/^Android · Pixel 7 — 0\.2\.10 · есть 9\.0\.0 · 01\.12 \d\d:\d\d$/);
     await page.context().close();
+  });
+});
+
+describe('"О приложении" of a new diary', () => {
+  const about = async (page: Page) => {
+    await page.getByRole('button', { name: 'Настройки' }).click();
+    await page.getByRole('button', { name: 'О приложении' }).click();
+    const tab = page.locator('.about');
+    await tab.getByRole('heading', { name: 'ИИ-велунор' }).waitFor();
+    await expect.poll(() => tab.locator('p').first().textContent()).toBe('Версия 0.2.18 · ПК');
+    return tab;
+  };
+
+  test('before the site ever answered: the version, «ещё не проверялось» and the button', async () => {
+    // The site takes the start-up check and keeps it waiting, so no answer has come yet.
+    let asked!: () => void;
+    const checkArrived = new Promise<void>((done) => (asked = done));
+    const held: ServerResponse[] = [];
+    const silent = createServer((_request, response) => {
+      held.push(response);
+      asked();
+    });
+    await new Promise<void>((done) => silent.listen(0, '127.0.0.1', done));
+    const { port } = silent.address() as AddressInfo;
+    const fresh = await startVelunor({ env: { VELUNOR_STORE_URL: `http://127.0.0.1:${port}` } });
+    try {
+      await checkArrived;
+      const page = await openApp(browser, fresh);
+      const tab = await about(page);
+      expect(await tab.locator('.last-check').textContent()).toBe('Последняя проверка: ещё не проверялось.');
+      expect(await tab.getByRole('button', { name: 'Проверить обновления' }).isEnabled()).toBe(true);
+      await page.context().close();
+    } finally {
+      for (const response of held) response.destroy();
+      await fresh.stop();
+      await new Promise((done) => silent.close(done));
+    }
+  });
+
+  test('offline: the failed start-up check is the last check, and «Проверить» names the reason', async () => {
+    const offline = await startVelunor();
+    try {
+      const page = await openApp(browser, offline);
+      // Waits for the start-up check against the closed port, so its failure is on record.
+      await rpc(page, 'updateCheckPage');
+      const tab = await about(page);
+      const unreachable = 'Сайт не отвечает (http://127.0.0.1:9): ';
+      expect(await tab.locator('.last-check').textContent()).toMatch(
+        /^Последняя проверка \d\d\.\d\d \d\d:\d\d: не удалось проверить: Сайт не отвечает \(http:\/\/127\.0\.0\.1:9\): .+\.$/,
+      );
+      await tab.getByRole('button', { name: 'Проверить обновления' }).click();
+      await expect.poll(() => tab.getByRole('status').textContent()).toContain(unreachable);
+      expect(await tab.getByText('Версии на устройствах').count()).toBe(0);
+      await page.context().close();
+    } finally {
+      await offline.stop();
+    }
   });
 });

@@ -145,6 +145,16 @@ TEST_F(ReleaseSite, TheDeviceReportIsWrittenOncePerVersionAndDay) {
   EXPECT_EQ(devices[1]["label"], "Android · Pixel 7");
 }
 
+// Another device's row is outside input: the tab gets texts, never the row's own values.
+TEST_F(ReleaseSite, AnOddDeviceRowIsReadAsTexts) {
+  writeDataRow(repo(), "shared_settings", "device:odd",
+               dumpJson(Json{{"label", 7}, {"version", "0.2.0"}, {"at", Json::array()}, {"extra", "x"}}));
+  EXPECT_EQ(deviceVersions(repo()),
+            Json::array({Json{{"label", ""}, {"version", "0.2.0"}, {"at", ""}, {"me", false}}}));
+  // Nothing heard from the site yet.
+  EXPECT_EQ(knownVersion(repo()), "");
+}
+
 // What the site never does, from a small scripted server: non-JSON errors, slow answers, a closed port.
 TEST(UpdateCheckErrors, EachFailureHasItsText) {
   RepoFixture fx;

@@ -143,3 +143,28 @@ describe('leaving', () => {
     expect(await statusLine(pageB).count()).toBe(0);
   });
 });
+
+describe('the server field while sync is off', () => {
+  test('the first press of «Создать группу» right after typing takes the typed address, a bad one at once', async () => {
+    const fresh = await startVelunor();
+    try {
+      const page = await openSyncTab(fresh);
+      const create = page.getByRole('button', { name: 'Создать группу на этом устройстве' });
+      // Typed and pressed at once: leaving the field must not swallow the press.
+      await field(page).fill('sync.example.org');
+      await create.click();
+      await expect.poll(() => message(page).textContent()).toBe('адрес сервера — http(s)://…');
+      expect(await message(page).getAttribute('class')).toContain('bad');
+      expect(await field(page).inputValue()).toBe('sync.example.org');
+
+      await field(page).fill(siteOne.url);
+      await create.click();
+      await expect.poll(() => message(page).textContent()).toMatch(/^Группа создана, отправлено записей: \d+\.$/);
+      await page.getByText('Включена').waitFor();
+      expect(await field(page).inputValue()).toBe(siteOne.url);
+      await page.context().close();
+    } finally {
+      await fresh.stop();
+    }
+  });
+});

@@ -69,3 +69,33 @@ test('voice input off: no microphone, and dictation is refused', async () => {
   expect(refused.error).toBe('голосовой ввод выключен');
   await page.context().close();
 });
+
+test('speech settings: a key typed while the address is being saved stays, and the check uses it', async () => {
+  const page = await openApp(browser, voiceOn);
+  await page.getByRole('button', { name: 'Настройки' }).click();
+  const block = page.locator('.speech');
+  await block.getByRole('heading', { name: 'Распознавание речи (микрофон)' }).waitFor();
+
+  // The address's save is held until the key is typed, as on a slow machine; its answer is marked so the
+  // test sees when the page took it in.
+  let release!: () => void;
+  const keyTyped = new Promise<void>((done) => (release = done));
+  let saves = 0;
+  await page.route('**/rpc/saveSpeechSettings', async (route) => {
+    if (++saves > 1) return route.continue();
+    await keyTyped;
+    const answer = await route.fetch();
+    await route.fulfill({ response: answer, json: { ...(await answer.json()), keySet: true, keyMask: 'ответ пришёл' } });
+  });
+  await block.getByLabel('Адрес').fill(`${gateway.url}/api/v1`);
+  await block.getByLabel('Адрес').press('Tab');
+  await block.getByLabel('Ключ').pressSequentially('sk-speech-e2e');
+  release();
+  await expect.poll(() => block.getByLabel('Ключ').getAttribute('placeholder')).toBe('ответ пришёл');
+  expect(await block.getByLabel('Ключ').inputValue()).toBe('sk-speech-e2e');
+
+  await gateway.setReplies([{ text: [''] }]);
+  await block.getByRole('button', { name: 'Проверить распознавание' }).click();
+  await expect.poll(() => block.getByRole('status').textContent()).toBe('Работает: google/gemini-2.5-flash-lite');
+  await page.context().close();
+});

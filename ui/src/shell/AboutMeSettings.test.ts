@@ -25,4 +25,26 @@ describe('AboutMeSettings', () => {
     expect(save?.attributes('disabled')).toBeUndefined()
     wrapper.unmount()
   })
+
+  it('the answer of a save leaves what was typed after it set out, still to be saved', async () => {
+    let answer!: () => void
+    stubRpc({
+      aboutMe: () => ({ ...EMPTY }),
+      saveAboutMe: (args) => new Promise((done) => (answer = () => done({ ...EMPTY, city: (args.person as { city: string }).city }))),
+    })
+    const wrapper = mount(AboutMeSettings)
+    await flushPromises()
+    const city = wrapper.find('input[placeholder="для поиска"]')
+    const district = wrapper.findAll('label').find((l) => l.text().startsWith('Район'))!.find('input')
+    const save = () => wrapper.findAll('button').find((b) => b.text() === 'Сохранить')!
+    await city.setValue('Казань')
+    await save().trigger('click')
+    await district.setValue('Вахитовский')
+    answer()
+    await flushPromises()
+    expect((city.element as HTMLInputElement).value).toBe('Казань')
+    expect((district.element as HTMLInputElement).value).toBe('Вахитовский')
+    expect(save().attributes('disabled')).toBeUndefined()
+    wrapper.unmount()
+  })
 })

@@ -276,3 +276,26 @@ describe('DocumentView', () => {
     expect(alertText()).toBe(message)
   })
 })
+
+describe('DocumentView title', () => {
+  it('leaving the title for «Сохранить» renames and saves; a title typed on meanwhile stays', async () => {
+    let renamed!: () => void
+    const { calls } = core({
+      documentRename: ({ title }) => new Promise((done) => (renamed = () => done({ title: String(title).trim() }))),
+    })
+    await mountView()
+    await type('# Анамнез\nметформин 1000')
+    const title = wrapper!.find('input[aria-label="Название документа"]')
+    // Typed and left for the button: the rename is on its way when the press lands.
+    await title.setValue('Анамнез ')
+    await wrapper!.find('.doc-head button:last-child').trigger('click')
+    const element = title.element as HTMLInputElement
+    element.value = 'Анамнез для врача'
+    await title.trigger('input')
+    renamed()
+    await flushPromises()
+    expect(calls('documentRename')).toEqual([{ id: 'd1', title: 'Анамнез ' }])
+    expect(calls('documentSave')).toEqual([{ id: 'd1', body: '# Анамнез\nметформин 1000' }])
+    expect(element.value).toBe('Анамнез для врача')
+  })
+})

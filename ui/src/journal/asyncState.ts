@@ -20,7 +20,10 @@ export function useAction() {
    * `refusal` reads a refusal the core answered with instead of failing (an answer that also carries
    * the fresh list); it is kept as this action's error, and the answer is still returned.
    */
-  async function run<T>(work: () => Promise<T>, refusal?: (result: T) => string | null | undefined): Promise<T | undefined> {
+  async function run<T>(
+    work: () => Promise<T>,
+    refusal?: (result: T) => string | null | undefined,
+  ): Promise<T | undefined> {
     status.value = 'loading'
     error.value = ''
     try {

@@ -1,16 +1,48 @@
 import { describe, expect, it } from 'vitest'
 import { takeAnswer } from './formAnswer'
 
+type Form = Record<string, unknown>
+
 describe('takeAnswer', () => {
-  // [what the form holds when the answer comes, what was sent, the answer, what the form shows after]
-  const cases: Array<[string, Record<string, unknown>, Record<string, unknown>, Record<string, unknown>, Record<string, unknown>]> = [
-    ['nothing typed meanwhile: the answer wins', { url: 'a ', key: 'k' }, { url: 'a ', key: 'k' }, { url: 'a', key: '' }, { url: 'a', key: '' }],
-    ['a key typed meanwhile stays', { url: 'a', key: 'sk-2' }, { url: 'a', key: '' }, { url: 'a', key: '' }, { url: 'a', key: 'sk-2' }],
-    ['a list edited meanwhile stays', { places: [{ name: 'x' }, { name: '' }] }, { places: [{ name: 'x' }] }, { places: [] }, { places: [{ name: 'x' }, { name: '' }] }],
-    ['an unchanged list takes the cleaned one', { places: [{ name: '' }] }, { places: [{ name: '' }] }, { places: [] }, { places: [] }],
-    ['a field the save did not send is left alone', { url: 'a', note: 'n' }, { url: 'a' }, { url: 'b', note: '' }, { url: 'b', note: 'n' }],
+  // What the form holds when the answer comes, what the save sent, the answer, and the form after.
+  const cases: Array<{ what: string; form: Form; sent: Form; answer: Form; after: Form }> = [
+    {
+      what: 'nothing typed meanwhile: the answer wins',
+      form: { url: 'a ', key: 'k' },
+      sent: { url: 'a ', key: 'k' },
+      answer: { url: 'a', key: '' },
+      after: { url: 'a', key: '' },
+    },
+    {
+      what: 'a key typed meanwhile stays',
+      form: { url: 'a', key: 'sk-2' },
+      sent: { url: 'a', key: '' },
+      answer: { url: 'a', key: '' },
+      after: { url: 'a', key: 'sk-2' },
+    },
+    {
+      what: 'a list edited meanwhile stays',
+      form: { places: [{ name: 'x' }, { name: '' }] },
+      sent: { places: [{ name: 'x' }] },
+      answer: { places: [] },
+      after: { places: [{ name: 'x' }, { name: '' }] },
+    },
+    {
+      what: 'an unchanged list takes the cleaned one',
+      form: { places: [{ name: '' }] },
+      sent: { places: [{ name: '' }] },
+      answer: { places: [] },
+      after: { places: [] },
+    },
+    {
+      what: 'a field the save did not send is left alone',
+      form: { url: 'a', note: 'n' },
+      sent: { url: 'a' },
+      answer: { url: 'b', note: '' },
+      after: { url: 'b', note: 'n' },
+    },
   ]
-  it.each(cases)('%s', (_what, form, sent, answer, after) => {
+  it.each(cases)('$what', ({ form, sent, answer, after }) => {
     takeAnswer(form, sent, answer)
     expect(form).toEqual(after)
   })

@@ -9,24 +9,20 @@
 #include "core/assistant/chat_reply.hpp"
 #include "core/assistant/diary_hooks.hpp"
 #include "core/common/crypto.hpp"
+#include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 
 namespace velun {
-namespace {
 
-constexpr int kDefaultPort = 8765;
-
-int portOf(const std::string& text) {
+std::optional<int> apiPortOf(std::string_view text) {
   int port = 0;
   const std::string trimmed = trim(text);
   const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), port);
-  const bool whole = error == std::errc() && end == trimmed.data() + trimmed.size();
-  // Anything that is not a port counts as the default, never cut down to 16 bits.
-  return whole && port >= 1 && port <= 65535 ? port : kDefaultPort;
+  const bool whole = !trimmed.empty() && error == std::errc() && end == trimmed.data() + trimmed.size();
+  if (!whole || port < 1024 || port > 65535) return std::nullopt;
+  return port;
 }
-
-}  // namespace
 
 ApiService::ApiService(AppCore& app, std::chrono::milliseconds deadline) : app_(app), server_(state_, deadline) {}
 
@@ -60,9 +56,16 @@ Json ApiService::apply() {
     stop();
     status = {{"text", "выключен"}};
   } else {
-    const int port = portOf(repo.getSetting("api_port", "8765"));
+    const std::optional<int> read_port = apiPortOf(repo.getSetting("api_port", "8765"));
     const std::string host = repo.getSetting("api_network") == "1" ? "0.0.0.0" : "127.0.0.1";
     try {
+      // A value stored before ports were checked at the field: said, never swapped for another port,
+      // and no server of the old settings is left running.
+      if (!read_port) {
+        stop();
+        throw UserError(kApiPortRefusal);
+      }
+      const int port = *read_port;
       const int bound = server_.start(
           host, port, repo.getSetting("api_token"), [this](const ApiRequest& request) { return handle(request); },
           apiAnswersAtOnce);

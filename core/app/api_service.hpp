@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/api/api_server.hpp"
 #include "core/common/json.hpp"
@@ -13,7 +14,14 @@ namespace velun {
 
 class AppCore;
 
-/// The local API of this device, run as its settings say: `api_enabled`, `api_port` (1–65535, else 8765),
+/// The port a typed `api_port` names: a whole number from 1024 to 65535, else none. Lower ports need
+/// the administrator and higher ones do not exist; neither is ever replaced by another port.
+[[nodiscard]] std::optional<int> apiPortOf(std::string_view text);
+
+/// The refusal of a port that `apiPortOf` does not read, said at the field.
+inline constexpr const char* kApiPortRefusal = "Порт: нужно целое число от 1024 до 65535";
+
+/// The local API of this device, run as its settings say: `api_enabled`, `api_port` (see `apiPortOf`),
 /// `api_network` (all interfaces instead of this computer) and the sealed `api_token`.
 class ApiService {
  public:

@@ -20,15 +20,17 @@ std::string ensureKey(Repository& repo) {
   return key;
 }
 
-Json settingsView(RpcContext& ctx) {
+// `typed_port`: a port the save refused, shown back in its field with the reason beside it.
+Json settingsView(RpcContext& ctx, const std::optional<std::string>& typed_port = std::nullopt) {
   Repository repo = ctx.app.repo();
   (void)ensureKey(repo);
   const bool network = repo.getSetting("api_network") == "1";
-  const std::string port = repo.getSetting("api_port", "8765");
+  const std::string port = typed_port.value_or(repo.getSetting("api_port", "8765"));
   Json status = ctx.app.state().get("apiStatus");
   if (!status.is_object()) status = Json{{"text", "выключен"}};
   Json view = {{"enabled", repo.getSetting("api_enabled") == "1"},
                {"port", port},
+               {"portError", apiPortOf(port) ? Json() : Json(kApiPortRefusal)},
                {"network", network},
                {"status", status},
                {"warning", network ? Json(kNetworkWarning) : Json()},
@@ -48,9 +50,12 @@ Json apiSettings(RpcContext& ctx, const Json&) { return settingsView(ctx); }
 
 Json saveApiSettings(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
+  // A port that cannot be listened on changes nothing, the switches beside it included.
+  const std::string port = trim(textArg(args, "port"));
+  if (!apiPortOf(port)) return settingsView(ctx, port);
   repo.setSetting("api_enabled", boolArg(args, "enabled") ? std::optional<std::string_view>("1") : std::nullopt);
   repo.setSetting("api_network", boolArg(args, "network") ? std::optional<std::string_view>("1") : std::nullopt);
-  repo.setSetting("api_port", trim(textArg(args, "port")));
+  repo.setSetting("api_port", port);
   (void)ensureKey(repo);
   (void)ctx.app.api().apply();
   return settingsView(ctx);

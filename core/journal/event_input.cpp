@@ -173,6 +173,8 @@ std::string implausibleEntry(const Repository& repo, const Json& input, const st
     const Json shown = recordEntryValues(*record, *type)["fields"].value(code, Json(""));
     if (shown == trim(valueText(fields[code]))) return {};
   }
+  // Such a value is refused outright when the entry is written; a question first would only delay that.
+  if (*value <= 0 && mustBePositive(textOf(*type, "code"), code)) return {};
   const bool implausible = *value <= 0 || (low && *low > 0 && *value < *low / 3) || (high && *value > *high * 3);
   if (!implausible) return {};
   const std::string unit = textOf(*main, "unit");

@@ -25,7 +25,8 @@ std::string addRecordByHand(Repository& repo, const Json& input);
 
 /// The question a hand-entered main value asks before it is written, "Точно 62 ммоль/л?", when its type
 /// has a normal band and the value is at most zero, below a third of the band's lower end or above three
-/// times its upper end; "" when the value is plausible, missing or unreadable (the entry reports that).
+/// times its upper end; "" when the value is plausible, missing, unreadable or one that cannot be true at
+/// all (the entry refuses those).
 /// For a correction (`record` given) only a changed value is asked about.
 [[nodiscard]] std::string implausibleEntry(const Repository& repo, const Json& input,
                                            const std::optional<Row>& record = std::nullopt);

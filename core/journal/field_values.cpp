@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <set>
+#include <utility>
 
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
@@ -40,6 +42,13 @@ std::string joinOptions(const Json& options) {
   }
   return out;
 }
+
+// Only where zero cannot be true: a refusal of a value that can be loses what the person meant to keep,
+// so types of the person's own (steps, a temperature outside) and lab values, which may be 0, stay out.
+constexpr std::pair<std::string_view, std::string_view> POSITIVE_MEASURES[] = {
+    {"glucose", "value"}, {"weight", "value"}, {"pressure", "sys"},
+    {"pressure", "dia"},  {"pressure", "pulse"}, {"cardio", "pulse"},
+};
 
 bool isKnownAssumed(const Json& type, const std::string& code) {
   if (code == "amount" || code == "at" || code == "from") return true;
@@ -149,6 +158,11 @@ CoercedValue coerceFieldValue(const Json& field, const Json& raw) {
   return notUnderstood("не понял «" + shown + "»");
 }
 
+bool mustBePositive(std::string_view type_code, std::string_view field_code) {
+  return std::find(std::begin(POSITIVE_MEASURES), std::end(POSITIVE_MEASURES),
+                   std::pair{type_code, field_code}) != std::end(POSITIVE_MEASURES);
+}
+
 std::string FieldCheck::message() const {
   std::string out;
   for (const auto& problem : problems) {
@@ -180,6 +194,13 @@ FieldCheck checkFieldValues(const Json& type, const Json& values, const FieldChe
       if (!coerced.problem.empty()) {
         check.problems.push_back(coerced.problem);
         check.forPerson.push_back(textOf(*field, "name") + ": " + coerced.reason);
+        unread.insert(code);
+        continue;
+      }
+      if (coerced.value.is_number() && coerced.value.get<double>() <= 0 && mustBePositive(type_code, code)) {
+        const std::string reason = valueText(raw) + " — такого замера не бывает, нужно больше 0";
+        check.problems.push_back(code + ": " + reason);
+        check.forPerson.push_back(textOf(*field, "name") + ": " + reason);
         unread.insert(code);
         continue;
       }

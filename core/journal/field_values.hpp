@@ -50,6 +50,10 @@ struct FieldCheckOptions {
   bool check_required = true;    // corrections keep the values they do not touch
 };
 
+/// A body measurement of the built-in types that no true reading puts at zero or below: sugar, weight,
+/// blood pressure and pulse. Every writer refuses such a value instead of asking "Точно?".
+[[nodiscard]] bool mustBePositive(std::string_view type_code, std::string_view field_code);
+
 /// The outcome of reading a record's field values against its type.
 struct FieldCheck {
   Json data = Json::object();

@@ -72,18 +72,28 @@ std::optional<Row> ownField(const Repository& repo, std::string_view field_id) {
 }  // namespace
 
 std::string normalizeTypeCode(std::string_view code) {
-  std::u32string out;
-  for (char32_t cp : toCodePoints(toLowerText(trim(code)))) {
-    const bool allowed = (cp >= U'a' && cp <= U'z') || (cp >= U'0' && cp <= U'9') || cp == U'_';
-    out.push_back(allowed ? cp : U'_');
+  std::string out = toLowerText(trim(code));
+  for (char& ch : out) {
+    if (ch == ' ' || ch == '-') ch = '_';
   }
-  return fromCodePoints(out);
+  return out;
+}
+
+// Other letters are refused rather than replaced: "шаги" used to be stored as "____", which names nothing
+// and made the next Cyrillic code a repeat of it.
+std::optional<std::string> typeCodeProblem(std::string_view code) {
+  for (char ch : normalizeTypeCode(code)) {
+    const bool allowed = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+    if (!allowed) return "код — латиницей: буквы a–z, цифры и _";
+  }
+  return std::nullopt;
 }
 
 std::string addType(Repository& repo, const Json& definition, const AddTypeOptions& options) {
   const std::string code = normalizeTypeCode(textOf(definition, "code"));
   const std::string name = trim(textOf(definition, "name"));
   if (code.empty() || name.empty()) throw UserError("у типа нет кода или названия");
+  if (auto problem = typeCodeProblem(code)) throw UserError(*problem);
   const Json fields =
       definition.contains("fields") && definition["fields"].is_array() ? definition["fields"] : Json::array();
   const std::string group = trim(textOf(definition, "grp"));

@@ -8,8 +8,12 @@
 
 namespace velun {
 
-/// A type code as stored: trimmed, lower case, anything outside a–z, 0–9 and "_" as "_".
+/// A type code as stored: trimmed, lower case, spaces and hyphens as "_".
 [[nodiscard]] std::string normalizeTypeCode(std::string_view code);
+
+/// Why a typed type code cannot be stored, "код — латиницей: …" for anything outside a–z, 0–9 and "_"
+/// once normalised; none when it can (an empty code is the caller's to refuse).
+[[nodiscard]] std::optional<std::string> typeCodeProblem(std::string_view code);
 
 struct AddTypeOptions {
   std::string status = "active";

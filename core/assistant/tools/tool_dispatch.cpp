@@ -86,7 +86,8 @@ DispatchedCall dispatchToolCall(const ToolCall& call, ToolContext& context) {
   out.result = entry->second.run ? entry->second.run(args, context) : notAvailable(call.name);
   const Kind kind = entry->second.kind;
   if (kind == Kind::Proposal) {
-    out.result.failed = false;
+    // A shown proposal is no failure; one refused before it was shown is, so the model can fix it.
+    out.problem = out.result.failed;
     return out;
   }
   out.problem = out.result.failed || out.result.extra.value(kNeedsAnswer, false);

@@ -2,6 +2,7 @@
 #include "core/assistant/tools/tool_rules.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
+#include "core/journal/type_edit.hpp"
 #include "core/journal/type_proposals.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
@@ -52,6 +53,8 @@ ToolResult proposeTypeChange(const Json& args, ToolContext& ctx) {
 }
 
 ToolResult proposeType(const Json& args, ToolContext& /*ctx*/) {
+  // A card whose code could never be accepted would only fail when the person presses it.
+  if (auto problem = typeCodeProblem(textArgument(args, "code"))) return refused(*problem);
   ToolResult result;
   result.content = "Предложение показано пользователю. Тип появится, только если он согласится.";
   result.extra = {{"proposal", args}};

@@ -92,7 +92,8 @@ TEST_F(ApiOpsTest, APortThatCannotBeHadOrReadIsSaidSo) {
             "не запустился: порт " + std::to_string(held) + " занят или недоступен: Address already in use");
   EXPECT_TRUE(taken["curl"].is_null());
   const Json odd = call("saveApiSettings", {{"enabled", true}, {"network", false}, {"port", "восемь"}});
-  EXPECT_NE(odd["status"]["text"].get<std::string>().find("8765"), std::string::npos) << "not a number: 8765";
+  EXPECT_EQ(odd["portError"], "Порт: нужно целое число от 1024 до 65535") << "not a number: said, not 8765";
+  EXPECT_EQ(odd["status"], taken["status"]) << "and nothing restarted";
 }
 
 }  // namespace

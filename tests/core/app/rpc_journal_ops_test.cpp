@@ -106,11 +106,12 @@ TEST_F(JournalOps, AHandEntrySaysWhereItLanded) {
   EXPECT_EQ(call("addJournalRecord", glucose("2025-03-01T07:30", "6"))["landed"]["text"], "Записано на 01.03, 07:30");
 }
 
+// Zero and below are refused outright instead (impossible_values_test).
 TEST_F(JournalOps, AnImplausibleReadingIsAskedAboutBeforeItIsWritten) {
   struct Case {
     const char* value;
     const char* question;  // "" when written at once
-  } cases[] = {{"62", "Точно 62 ммоль/л?"}, {"-5", "Точно -5 ммоль/л?"}, {"0", "Точно 0 ммоль/л?"}, {"6,2", ""}};
+  } cases[] = {{"62", "Точно 62 ммоль/л?"}, {"0,5", "Точно 0,5 ммоль/л?"}, {"6,2", ""}};
   for (const Case& c : cases) {
     const Json answer = call("addJournalRecord", glucose("8:00", c.value));
     if (*c.question) {

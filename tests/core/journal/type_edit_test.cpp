@@ -43,12 +43,12 @@ std::string errorOf(const std::function<void()>& action) {
 TEST(TypeEdit, AddTypeNormalisesTheCodeAndRefusesRepeats) {
   RepoFixture f;
   auto& repo = *f.repo;
-  const Json steps = Json::parse(R"json({"code": " Шаги День ", "name": "Шаги", "has_items": 0,
+  const Json steps = Json::parse(R"json({"code": " Steps Day ", "name": "Шаги", "has_items": 0,
     "fields": [{"code": "count", "name": "Сколько", "kind": "int", "unit": "шт"},
                {"code": "where", "name": "Где", "kind": "enum", "options": ["дом", "улица"]}]})json");
   const std::string id = addType(repo, steps);
   const Row type = *loadType(repo, id);
-  EXPECT_EQ(type["code"], "_________");  // trimmed, then every Cyrillic letter and the space become "_"
+  EXPECT_EQ(type["code"], "steps_day");  // trimmed, lower case, the space as "_"
   EXPECT_EQ(type["main_field"], "count");
   EXPECT_EQ(type["grp"], "Шаги");
   EXPECT_EQ(type["status"], "active");
@@ -58,7 +58,10 @@ TEST(TypeEdit, AddTypeNormalisesTheCodeAndRefusesRepeats) {
   EXPECT_EQ(type["fields"][1]["options"], Json({"дом", "улица"}));
   EXPECT_EQ(type["fields"][1]["required"], 0);
 
-  EXPECT_EQ(errorOf([&] { addType(repo, {{"code", "мили-ночь"}, {"name", "Другое"}}); }), "тип _________ уже есть");
+  EXPECT_EQ(errorOf([&] { addType(repo, {{"code", "steps-day"}, {"name", "Другое"}}); }), "тип steps_day уже есть");
+  // Letters outside Latin are refused, not replaced: "шаги" used to be stored as "____".
+  EXPECT_EQ(errorOf([&] { addType(repo, {{"code", "мили-ночь"}, {"name", "Другое"}}); }),
+            "код — латиницей: буквы a–z, цифры и _");
   EXPECT_EQ(errorOf([&] { addType(repo, {{"code", "  "}, {"name", "Пусто"}}); }), "у типа нет кода или названия");
   EXPECT_EQ(errorOf([&] { addType(repo, {{"code", "mood"}, {"name", " "}}); }), "у типа нет кода или названия");
   // A deleted type still holds its code.

@@ -4,6 +4,8 @@ import { rpcCall } from '../lib/rpc'
 export interface ApiSettingsView {
   enabled: boolean
   port: string
+  /** Why the port in the field cannot be listened on; nothing was saved then. */
+  portError: string | null
   network: boolean
   keyMasked: string
   status: { ok?: boolean; error?: boolean; text: string }

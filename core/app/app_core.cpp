@@ -162,6 +162,11 @@ void AppCore::reloadTypes() {
   state_.update(Json{{"types", loadTypes(r, true)}});
 }
 
+void AppCore::reloadProfiles() {
+  Repository r = repo();
+  state_.update(Json{{"profiles", listProfiles(r)}});
+}
+
 void AppCore::switchProgram(const std::string& profile_id) {
   {
     std::lock_guard lock(repo_mutex_);

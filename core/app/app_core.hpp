@@ -75,6 +75,9 @@ class AppCore {
   void refreshFromStore();
   /// Re-reads the types only (after an edit of types, fields or proposals).
   void reloadTypes();
+
+  /// Publishes the list of programs again, leaving the one in use and the views as they are.
+  void reloadProfiles();
   /// Makes another program current and reloads.
   void switchProgram(const std::string& profile_id);
   /// Switches the device's test mode and announces it.

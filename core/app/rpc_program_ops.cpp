@@ -125,11 +125,22 @@ Json saveExport(RpcContext& ctx, const Json& args) {
   return Json{{"path", saveReportFile(name, text).string()}};
 }
 
+// Asked first: a copy that became current at once showed an empty journal, chat and versions.
+Json importProgramQuestion(RpcContext& ctx, const Json& args) {
+  return importQuestion(ctx.app.repo(), textArg(args, "text"), textArg(args, "source") == "file");
+}
+
 Json importProgram(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
-  const std::string id = importProfile(repo, textArg(args, "text"));
-  ctx.app.switchProgram(id);
-  return Json{{"id", id}};
+  const bool go = flagArg(args, "switch", true);
+  const std::string id = importProfile(repo, textArg(args, "text"), go);
+  if (go) {
+    ctx.app.switchProgram(id);
+    return Json{{"id", id}, {"note", nullptr}};
+  }
+  ctx.app.reloadProfiles();
+  const Json name = repo.db().scalar("SELECT name FROM profiles WHERE id = ?", {id});
+  return Json{{"id", id}, {"note", importedNote(name.is_string() ? name.get<std::string>() : "")}};
 }
 
 // Types editor ----------------------------------------------------------------------------------
@@ -287,7 +298,9 @@ std::vector<RpcOperation> programOperations() {
       {"exportProgram", exportProgram,
        {opt("withhold", ArgKind::Array, 200), opt("goals", ArgKind::Bool), opt("quick", ArgKind::Bool)}},
       {"saveExport", saveExport, {arg("text", ArgKind::Text, kProgramFileChars)}},
-      {"importProgram", importProgram, {arg("text", ArgKind::Text, kProgramFileChars)}},
+      {"importProgramQuestion", importProgramQuestion,
+       {arg("text", ArgKind::Text, kProgramFileChars), arg("source", ArgKind::Text, 10)}},
+      {"importProgram", importProgram, {arg("text", ArgKind::Text, kProgramFileChars), opt("switch", ArgKind::Bool)}},
       {"typesEditor", typesEditor},
       {"addType", addTypeOp,
        {arg("code", ArgKind::Text, 200), arg("name", ArgKind::Text, 200), opt("has_items", ArgKind::Bool)}},

@@ -117,7 +117,12 @@ void fillProgram(Repository& repo, const std::string& profile_id, const SourcePa
 
 }  // namespace
 
-std::string createProfile(Repository& repo, const ProfileSource& source) {
+std::string newProfileName(const Repository& repo, const ProfileSource& source) {
+  const SourceParts parts = partsOf(source);
+  return uniqueProfileName(repo, parts.name.empty() ? "Профиль" : parts.name);
+}
+
+std::string createProfile(Repository& repo, const ProfileSource& source, bool make_current) {
   const SourceParts parts = partsOf(source);
   checkStoredRow("profiles", Json{{"name", parts.name}, {"description", parts.description}});
   const std::string previous = repo.profileId();
@@ -129,14 +134,16 @@ std::string createProfile(Repository& repo, const ProfileSource& source) {
       repo.db().execute(
           "INSERT INTO profiles (id, name, description, template, updated_at, device_id) VALUES (?, ?, ?, ?, ?, ?)",
           {id, name, parts.description, parts.templateCode, stamp.updated_at, stamp.device_id});
+      // The program's rows are written as its own, whether or not it is then the one in use.
       repo.context().profileId = id;
       fillProgram(repo, id, parts);
-      repo.setSetting("current_profile_id", id);
+      if (make_current) repo.setSetting("current_profile_id", id);
     });
   } catch (...) {
     repo.context().profileId = previous;
     throw;
   }
+  if (!make_current) repo.context().profileId = previous;
   if (repo.shared().hooks.activateComponents) repo.shared().hooks.activateComponents(repo);
   return id;
 }

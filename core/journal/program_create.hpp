@@ -16,7 +16,11 @@ struct ProfileSource {
 };
 
 /// Creates a program with its types, prompts, rules, measures, main document, items, goals and
-/// quick templates, makes it current and yields its id. Atomic: a failure leaves no trace.
-std::string createProfile(Repository& repo, const ProfileSource& source);
+/// quick templates and yields its id; it becomes current unless `make_current` is false. Atomic: a
+/// failure leaves no trace.
+std::string createProfile(Repository& repo, const ProfileSource& source, bool make_current = true);
+
+/// The name a program made from the source would get now: its own, or "Профиль", made unique with " (2)".
+[[nodiscard]] std::string newProfileName(const Repository& repo, const ProfileSource& source);
 
 }  // namespace velun

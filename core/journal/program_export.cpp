@@ -156,18 +156,43 @@ std::string exportFileName(std::string_view program_name) {
   return "программа-" + name + ".json";
 }
 
-std::string importProfile(Repository& repo, std::string_view text) {
+namespace {
+
+Json profileFile(std::string_view text) {
   Json data = parseJson(text);
   if (data.is_discarded()) throw UserError("это не JSON");
-  return importProfileData(repo, data);
+  return data;
 }
 
-std::string importProfileData(Repository& repo, const Json& data) {
+void checkProfileFile(const Json& data) {
   if (!data.is_object() || data.value("format", Json()) != "velunor-profile") {
     throw UserError("это не файл профиля ИИ-велунора");
   }
   if (!data.contains("types") || !data["types"].is_array()) throw UserError("в файле нет типов");
-  return createProfile(repo, ProfileSource::fromImport(data));
+}
+
+}  // namespace
+
+std::string importProfile(Repository& repo, std::string_view text, bool make_current) {
+  return importProfileData(repo, profileFile(text), make_current);
+}
+
+std::string importProfileData(Repository& repo, const Json& data, bool make_current) {
+  checkProfileFile(data);
+  return createProfile(repo, ProfileSource::fromImport(data), make_current);
+}
+
+Json importQuestion(const Repository& repo, std::string_view text, bool from_file) {
+  const Json data = profileFile(text);
+  checkProfileFile(data);
+  const std::string name = newProfileName(repo, ProfileSource::fromImport(data));
+  return {{"name", name},
+          {"question", "Создать программу «" + name + "» " + (from_file ? "из файла" : "из текста") +
+                           " и перейти на неё?"}};
+}
+
+std::string importedNote(std::string_view name) {
+  return "Программа «" + std::string(name) + "» создана. Открыта прежняя; перейти на новую — «Перейти» в списке выше.";
 }
 
 }  // namespace velun

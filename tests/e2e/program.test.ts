@@ -181,11 +181,44 @@ describe('programs', () => {
 
     await page.getByLabel('Текст программы').fill(text);
     await page.getByRole('button', { name: 'Импортировать' }).click();
+    await page.getByRole('button', { name: 'Создать и перейти' }).click();
     await expect.poll(() => pill(page).textContent()).toContain('Программа похудеть (2)');
 
     page.once('dialog', (dialog) => void dialog.accept());
     await page.getByRole('button', { name: 'Удалить эту программу' }).click();
     await expect.poll(() => pill(page).textContent()).not.toContain('(2)');
+    await page.context().close();
+  });
+
+  // An imported copy that became current at once showed an empty journal, chat and versions.
+  test('a file import asks first; without switching the pill keeps the program in use', async () => {
+    const page = await programTab('Программы');
+    const before = (await pill(page).textContent())!.trim();
+    await page.getByRole('button', { name: 'Экспорт программы' }).click();
+    await page.getByText('Показать файл целиком').click();
+    const text = (await page.locator('pre.file-text').textContent())!;
+    const file = { name: 'программа.json', mimeType: 'application/json', buffer: Buffer.from(text) };
+    const asked = /^Создать программу «(.+)» из файла и перейти на неё\?$/;
+    const question = page.getByRole('group', { name: asked });
+    const listed = (name: string) => page.getByRole('listitem').filter({ has: page.getByText(name, { exact: true }) });
+
+    await page.getByLabel('Импорт из файла').setInputFiles(file);
+    const copy = (await question.locator('p').textContent())!.match(asked)![1];
+    expect(copy).toBe(`${before} (2)`);
+    expect(await listed(copy).count()).toBe(0);
+    await question.getByRole('button', { name: 'Создать, не переходя' }).click();
+    await page.getByRole('status').filter({ hasText: `Программа «${copy}» создана.` }).waitFor();
+    await listed(copy).getByRole('button', { name: 'Перейти' }).waitFor();
+    expect((await pill(page).textContent())!.trim()).toBe(before);
+
+    await page.getByLabel('Импорт из файла').setInputFiles(file);
+    await question.getByRole('button', { name: 'Отмена' }).click();
+    expect(await question.count()).toBe(0);
+    expect(await listed(`${before} (3)`).count()).toBe(0);
+
+    await page.getByLabel('Импорт из файла').setInputFiles(file);
+    await question.getByRole('button', { name: 'Создать и перейти' }).click();
+    await expect.poll(() => pill(page).textContent()).toContain(`${before} (3)`);
     await page.context().close();
   });
 });

@@ -128,5 +128,29 @@ TEST_F(ProgramOps, ExportThenImportMakesTheCopyCurrent) {
   EXPECT_EQ(call("programRules")[0]["text"], "прогноз ставить до замера");
 }
 
+TEST_F(ProgramOps, AnImportIsAskedAboutAndCanLeaveTheProgramInUse) {
+  const std::string text = call("exportProgram", {{"goals", false}, {"quick", false}})["text"];
+  EXPECT_EQ(refusal("importProgramQuestion", {{"text", R"({"format": "нечто"})"}, {"source", "file"}}),
+            "это не файл профиля ИИ-велунора");
+  EXPECT_EQ(call("importProgramQuestion", {{"text", text}, {"source", "file"}}),
+            Json({{"name", "Диабет 2 типа (2)"}, {"question", "Создать программу «Диабет 2 типа (2)» из файла и перейти на неё?"}}));
+  EXPECT_EQ(call("importProgramQuestion", {{"text", text}, {"source", "text"}})["question"],
+            "Создать программу «Диабет 2 типа (2)» из текста и перейти на неё?");
+  EXPECT_EQ(app.state().get("profiles").size(), 1u) << "asking writes nothing";
+
+  const Json epoch = app.state().get("epoch");
+  const Json stayed = call("importProgram", {{"text", text}, {"switch", false}});
+  EXPECT_EQ(stayed["note"],
+            "Программа «Диабет 2 типа (2)» создана. Открыта прежняя; перейти на новую — «Перейти» в списке выше.");
+  EXPECT_EQ(app.state().get("profile")["name"], "Диабет 2 типа");
+  EXPECT_EQ(app.state().get("profiles").size(), 2u) << "the list shows the new one";
+  EXPECT_EQ(app.state().get("epoch"), epoch) << "the screen is not re-created";
+  app.refreshFromStore();
+  EXPECT_EQ(app.state().get("profile")["name"], "Диабет 2 типа") << "the stored choice stayed too";
+
+  (void)call("importProgram", {{"text", text}, {"switch", true}});
+  EXPECT_EQ(app.state().get("profile")["name"], "Диабет 2 типа (3)");
+}
+
 }  // namespace
 }  // namespace velun

@@ -67,7 +67,7 @@ describe('ProgramExport', () => {
 
   it('an import error shows in red where the text was pasted', async () => {
     stubRpc({
-      importProgram: () => {
+      importProgramQuestion: () => {
         throw new RpcFailure('это не файл профиля ИИ-велунора')
       },
     })

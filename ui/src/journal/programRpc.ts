@@ -232,7 +232,12 @@ export const programRpc = {
     rpcCall<ExportPreview>('exportProgram', args),
   /** Writes the export into the Downloads folder under the program's file name. */
   saveExport: (args: { text: string }) => rpcCall<{ path: string }>('saveExport', args),
-  importProgram: (args: { text: string }) => rpcCall<{ id: string }>('importProgram', args),
+  /** What the import would create, asked before anything is written. */
+  importProgramQuestion: (args: { text: string; source: 'file' | 'text' }) =>
+    rpcCall<{ name: string; question: string }>('importProgramQuestion', args),
+  /** `note` is said when the program in use stayed (`switch` false). */
+  importProgram: (args: { text: string; switch: boolean }) =>
+    rpcCall<{ id: string; note: string | null }>('importProgram', args),
 
   typesEditor: () => rpcCall<TypesEditorData>('typesEditor'),
   addType: (args: { code: string; name: string; has_items: boolean }) => rpcCall<{ id: string }>('addType', args),

@@ -68,4 +68,29 @@ describe('local API settings', () => {
     await expect.poll(() => section.getByRole('status').locator('p').textContent()).toBe('выключен');
     await expect.poll(() => status(port, key).catch(() => -1)).toBe(-1);
   });
+
+  // Such a port used to be kept in the field while the server quietly ran on 8765.
+  test('a port that cannot be listened on is refused at its field and nothing is saved', async () => {
+    const page = await openApp(shared.browser, shared.app);
+    await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Настройки' }).click();
+    await page.getByRole('button', { name: 'Разработка' }).click();
+    const section = page.locator('.api-settings');
+    const field = section.getByLabel('Порт');
+    await expect.poll(() => section.getByRole('status').textContent()).toContain('выключен');
+    const stored = await field.inputValue();
+
+    for (const typed of ['99999', 'abc']) {
+      await field.fill(typed);
+      await field.press('Tab');
+      await expect.poll(() => field.getAttribute('aria-invalid')).toBe('true');
+      expect(await section.locator('#api-port-error').textContent()).toBe('Порт: нужно целое число от 1024 до 65535');
+      expect(await field.inputValue()).toBe(typed);
+    }
+    await page.reload();
+    await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Настройки' }).click();
+    await page.getByRole('button', { name: 'Разработка' }).click();
+    await expect.poll(() => section.getByLabel('Порт').inputValue()).toBe(stored);
+    expect(await section.locator('#api-port-error').count()).toBe(0);
+    await page.context().close();
+  });
 });

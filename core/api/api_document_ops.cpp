@@ -66,7 +66,7 @@ Json saveScanOp(Repository& repo, const Json& params, std::string_view) {
   const std::string data = apiText(params, "data").value_or("");
   if (data.empty() && apiText(params, "file_path")) {
     // Reading the person's files for whoever holds the key would hand out more than the diary.
-    throw ApiError(400, "file_path работает только через MCP на этом ПК — передай data");
+    throw ApiError(400, "file_path здесь не читается: у приложения нет доступа к файлам — передай data (data URL)");
   }
   const std::string title = apiText(params, "title").value_or("");
   // Refused before anything is stored: a file without its reading would stay behind.

@@ -33,7 +33,7 @@ class TurnClaim {
   AppCore& app_;
 };
 
-constexpr const char* kDeferredInfo = "Отложено без ИИ. Разобрать — «Разобрать сейчас» или Claude Code через MCP.";
+constexpr const char* kDeferredInfo = "Отложено без ИИ. Разобрать — «Разобрать сейчас» или внешней программой через локальный API.";
 
 // Attachments go whole as data URLs: a 15 MB file is 20 million characters of base64.
 constexpr size_t kFilesChars = 21'000'000;

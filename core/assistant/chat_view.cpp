@@ -15,6 +15,7 @@
 #include "core/journal/journal_view.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
+#include "core/journal/versions_view.hpp"
 
 namespace velun {
 namespace {
@@ -129,8 +130,10 @@ Json destinationLines(const Json& dest, const Rows& events, const TypesById& typ
 
   Json versions = Json::array();
   for (const auto& version : dest.value("hypotheses", Json::array())) {
-    versions.push_back(chip((version.value("isNew", false) ? "+ " : "") + version.value("title", "") + " · " +
-                            version.value("status", "")));
+    // The status in words: a code such as "testing" means nothing to the person.
+    const std::string status = toLowerText(hypothesisStatusLabel(version.value("status", "")));
+    versions.push_back(chip((version.value("isNew", false) ? "+ " : "") + version.value("title", "") +
+                            (status.empty() ? "" : " · " + status)));
   }
   if (dest.value("predictions", 0) > 0) versions.push_back(chip("прогнозов: " + std::to_string(dest.value("predictions", 0))));
   addLine(lines, "Версии", versions);
@@ -189,7 +192,7 @@ Json userTags(const Row& message) {
   } else if (status == "deferred") {
     tags.push_back({{"text", "отложено"},
                     {"kind", "deferred"},
-                    {"title", "Отложено без ИИ — разберётся по кнопке «Разобрать сейчас» или через Claude Code"}});
+                    {"title", "Отложено без ИИ — разберётся по кнопке «Разобрать сейчас» или внешней программой через локальный API"}});
   }
   if (flagOf(message, "is_test")) tags.push_back({{"text", "тест"}, {"kind", "test"}});
   return tags;

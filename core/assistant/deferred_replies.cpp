@@ -14,8 +14,8 @@ Json setAiMode(Repository& repo, std::string_view mode) {
   repo.setSetting("ai_mode", std::string(mode));
   if (mode == "later") {
     return {{"aiMode", "later"},
-            {"info", "ИИ: потом — реплики сохраняются без разбора. Разобрать: «Разобрать сейчас» или Claude Code "
-                     "через MCP."}};
+            {"info", "ИИ: потом — реплики сохраняются без разбора. Разобрать: «Разобрать сейчас» или внешней "
+                     "программой через локальный API."}};
   }
   const long long deferred = countPendingMessages(repo)["deferred"].get<long long>();
   if (deferred > 0) {

@@ -83,7 +83,7 @@ Json reportEditorView(const Repository& repo, std::string_view code) {
   view["history"] = "История правок · " + std::to_string(revisions.size());
   view["revisions"] = std::move(revisions);
   const Json definition = parsed.def ? *parsed.def : parseJsonOr(text, Json::object());
-  view["deleteQuestion"] = "Удалить отчёт «" + reportLabel(code, definition) + "»? Ревизии останутся в базе.";
+  view["deleteQuestion"] = "Удалить отчёт «" + reportLabel(definition) + "»? Ревизии останутся в базе.";
   return view;
 }
 

@@ -30,12 +30,13 @@ Json itemOptions(const Rows& items, const std::string& type_code) {
 
 }  // namespace
 
-std::string reportLabel(std::string_view code, const Json& definition) {
+std::string reportLabel(const Json& definition) {
   if (!trim(textOf(definition, "name")).empty()) return trim(textOf(definition, "name"));
   if (!trim(textOf(definition, "title")).empty()) {
     return fillPlaceholders(trim(textOf(definition, "title")), [](const std::string&) { return std::string("…"); });
   }
-  return std::string(code);
+  // The code ("report:day") is the definition's key, not a name to show.
+  return "Отчёт без названия";
 }
 
 Json reportChoices(Repository& repo, std::string_view kind) {
@@ -51,7 +52,7 @@ Json reportChoices(Repository& repo, std::string_view kind) {
       params.push_back({{"name", textOf(param, "name")}, {"kind", textOf(param, "kind")}});
     }
     reports.push_back({{"code", code},
-                       {"label", reportLabel(code, definition) + (broken ? " — ошибка" : "")},
+                       {"label", reportLabel(definition) + (broken ? " — ошибка" : "")},
                        {"params", std::move(params)}});
   }
   std::string chosen = std::string(kReportPrefix) + std::string(kind.empty() ? "day" : kind);
@@ -68,7 +69,7 @@ Json reportSettingsList(Repository& repo) {
     const bool broken = !report["errors"].empty();
     const Json definition = broken ? Json::object() : report["def"];
     rows.push_back({{"code", code},
-                    {"label", reportLabel(code, definition)},
+                    {"label", reportLabel(definition)},
                     {"kind", code.substr(kReportPrefix.size())},
                     {"broken", broken},
                     {"revisions", "ревизий " + std::to_string(report["revisions"].get<long long>())},
@@ -77,7 +78,7 @@ Json reportSettingsList(Repository& repo) {
   return {{"reports", std::move(rows)},
           {"hint",
            "Отчёты живут в программе дневника: параметры, условия расчёта, блоки и промпт для комментария ИИ. "
-           "Правки — ревизиями, отчёты уходят в экспорт профиля. Через MCP — reports / prompt / save_prompt."}};
+           "Правки — ревизиями, отчёты уходят в экспорт профиля. Внешней программе они доступны через локальный API."}};
 }
 
 Json reportControls(const Repository& repo, const Json& definition, const Json& values, TimePoint now) {
@@ -125,7 +126,7 @@ Json reportPageView(const Repository& repo, std::string_view code, const Json& v
                {"controls", Json::array()}, {"from", nullptr}, {"to", nullptr}};
   const ParsedReportDefinition parsed = parseReportDefinition(getPrompt(repo, code));
   if (!parsed.def) {
-    view["status"] = parsed.errors.empty() ? "отчёта «" + std::string(code) + "» в профиле нет"
+    view["status"] = parsed.errors.empty() ? std::string("Такого отчёта в программе нет.")
                                            : "Определение с ошибками: " + joinText(parsed.errors, "; ") + " — «Настроить».";
     view["error"] = true;
     return view;

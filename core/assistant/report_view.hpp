@@ -13,8 +13,8 @@
 
 namespace velun {
 
-/// A report's name in lists: its name, else its title with "{…}" as "…", else the code.
-[[nodiscard]] std::string reportLabel(std::string_view code, const Json& definition);
+/// A report's name in lists: its name, else its title with "{…}" as "…", else "Отчёт без названия".
+[[nodiscard]] std::string reportLabel(const Json& definition);
 
 /// The report view's choice after seeding the built-ins: {reports: [{code, label (with " — ошибка" for a
 /// broken one), params: [{name, kind}]}], chosen: `report:{kind}` when it exists, else the first}.

@@ -12,8 +12,22 @@
 namespace velun {
 namespace {
 
-constexpr const char* kDueMessage = "Цели «к сроку» нужен срок due (YYYY-MM-DD).";
-constexpr const char* kOpMessage = "op для нормы на день: <= или >=.";
+// The model is told the argument it missed; the person on the screen is told in the form's words.
+struct Said {
+  const char* model;
+  const char* person;
+  [[nodiscard]] std::string to(std::string_view by) const { return by == "user" ? person : model; }
+};
+constexpr Said kDueMessage = {"Цели «к сроку» нужен срок due (YYYY-MM-DD).", "Цели «к сроку» нужен срок."};
+constexpr Said kOpMessage = {"op для нормы на день: <= или >=.", "Норма на день — «не больше» или «не меньше»."};
+constexpr Said kTargetMessage = {"Нет числа цели (target).", "Нужно число цели."};
+
+std::string typeName(const Repository& repo, std::string_view code) {
+  for (const Row& type : loadTypes(repo)) {
+    if (textOf(type, "code") == code) return textOf(type, "name");
+  }
+  return std::string(code);
+}
 
 std::string textArg(const Json& args, const char* key) {
   if (!args.is_object()) return "";
@@ -49,7 +63,8 @@ const Json* activeType(const Rows& types, std::string_view code) {
   return nullptr;
 }
 
-GoalActionResult changeGoal(Repository& repo, const std::string& action, const Json& args, TimePoint now) {
+GoalActionResult changeGoal(Repository& repo, const std::string& action, const Json& args, TimePoint now,
+                            std::string_view by) {
   const std::string named = given(args, "id") ? textArg(args, "id") : textArg(args, "title");
   auto found = findGoal(repo, named);
   if (!found) return refusal("Нет цели «" + named + "».");
@@ -64,7 +79,7 @@ GoalActionResult changeGoal(Repository& repo, const std::string& action, const J
     if (goal.kind == "target" && goal.delta) {
       const auto last = lastPoint(repo, goal);
       if (!last) {
-        return refusal("Чтобы принять «" + goal.title + "», нужен хотя бы один замер «" + goal.typeCode +
+        return refusal("Чтобы принять «" + goal.title + "», нужен хотя бы один замер «" + typeName(repo, goal.typeCode) +
                        "» — запиши его и прими снова.");
       }
       goal.startValue = *last;
@@ -82,12 +97,12 @@ GoalActionResult changeGoal(Repository& repo, const std::string& action, const J
     // Only a readable number or date replaces one: a stray value must not erase the target or the deadline.
     if (given(args, "op")) {
       const std::string op = textArg(args, "op");
-      if (op != "<=" && op != ">=") return refusal(kOpMessage);
+      if (op != "<=" && op != ">=") return refusal(kOpMessage.to(by));
       goal.op = op;
     }
     if (given(args, "due")) {
       const auto due = endOfDayStamp(textArg(args, "due"));
-      if (!due) return refusal(kDueMessage);
+      if (!due) return refusal(kDueMessage.to(by));
       goal.dueAt = *due;
     }
     if (given(args, "title")) goal.title = textArg(args, "title");
@@ -112,6 +127,7 @@ GoalActionResult addGoal(Repository& repo, const std::string& action, const Json
   const std::string code = textArg(args, "type");
   const Json* type = activeType(types, code);
   if (!type) {
+    if (options.by == "user") return refusal("Такого вида записей в программе нет.");
     std::vector<std::string> codes;
     for (const Row& each : types) codes.push_back(textOf(each, "code"));
     return refusal("Нет вида «" + code + "» в программе. Виды: " + joinText(codes, ", ") + ".");
@@ -120,7 +136,8 @@ GoalActionResult addGoal(Repository& repo, const std::string& action, const Json
   const Json* field_row = findField(*type, field);
   const std::string field_kind = field_row ? textOf(*field_row, "kind") : "";
   if (field_kind != "number" && field_kind != "int") {
-    return refusal("У вида «" + textOf(*type, "name") + "» поле «" + field + "» не числовое — цель по нему не посчитать.");
+    const std::string named = field_row && options.by == "user" ? textOf(*field_row, "name") : field;
+    return refusal("У вида «" + textOf(*type, "name") + "» поле «" + named + "» не числовое — цель по нему не посчитать.");
   }
 
   const std::string kind_arg = textArg(args, "kind");
@@ -128,11 +145,11 @@ GoalActionResult addGoal(Repository& repo, const std::string& action, const Json
                            : given(args, "op")                          ? "daily"
                                                                         : "target";
   const auto target = numberArg(args, "target");
-  if (!target) return refusal("Нет числа цели (target).");
+  if (!target) return refusal(kTargetMessage.to(options.by));
   const std::string op = given(args, "op") ? textArg(args, "op") : "<=";
-  if (kind == "daily" && op != "<=" && op != ">=") return refusal(kOpMessage);
+  if (kind == "daily" && op != "<=" && op != ">=") return refusal(kOpMessage.to(options.by));
   const std::optional<std::string> due = given(args, "due") ? endOfDayStamp(textArg(args, "due")) : std::nullopt;
-  if (kind == "target" && !due) return refusal(kDueMessage);
+  if (kind == "target" && !due) return refusal(kDueMessage.to(options.by));
   std::string parent_id;
   if (given(args, "parent")) {
     const auto parent = findGoal(repo, textArg(args, "parent"));
@@ -175,7 +192,7 @@ GoalActionResult goalAction(Repository& repo, const Json& args, std::string_view
                             const GoalActionOptions& options) {
   const std::string action = given(args, "action") ? textArg(args, "action") : "add";
   if (action == "update" || action == "accept" || action == "drop" || action == "achieved" || action == "delete") {
-    return changeGoal(repo, action, args, options.now);
+    return changeGoal(repo, action, args, options.now, options.by);
   }
   if (action != "add" && action != "propose") {
     return refusal("Действие «" + action + "» не бывает: add, propose, update, accept, drop, achieved, delete.");

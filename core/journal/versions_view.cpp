@@ -111,6 +111,13 @@ const Json& hypothesisStatuses() {
   return statuses;
 }
 
+std::string hypothesisStatusLabel(std::string_view code) {
+  for (const Json& status : hypothesisStatuses()) {
+    if (status["code"] == code) return status["label"].get<std::string>();
+  }
+  return "";
+}
+
 Rows versionsPredictions(const Repository& repo) {
   PredictionFilter filter;
   filter.limit = kPredictionsRead;

@@ -10,6 +10,9 @@ namespace velun {
 /// The statuses a hypothesis moves through, in the screen's order, with their labels.
 [[nodiscard]] const Json& hypothesisStatuses();
 
+/// The word of a hypothesis status ("Проверяется" for "testing"); "" for a status that has none.
+[[nodiscard]] std::string hypothesisStatusLabel(std::string_view code);
+
 /// The predictions both versions screens count: up to 300, newest first, test rows only while the
 /// device is in test mode.
 [[nodiscard]] Rows versionsPredictions(const Repository& repo);

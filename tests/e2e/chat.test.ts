@@ -123,7 +123,7 @@ test('in mode «later» notes wait until the person asks, and one can still go t
   const before = await completions()
   await say(page, 'купил хлеб')
   await expect.poll(() => info(page).textContent()).toBe(
-    'Отложено без ИИ. Разобрать — «Разобрать сейчас» или Claude Code через MCP.',
+    'Отложено без ИИ. Разобрать — «Разобрать сейчас» или внешней программой через локальный API.',
   )
   const bread = page.locator('li.user').filter({ hasText: 'купил хлеб' })
   await expect.poll(() => bread.locator('.tag.deferred').textContent()).toBe('отложено')

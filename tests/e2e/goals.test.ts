@@ -30,7 +30,7 @@ describe('goals', () => {
     await big.getByRole('button', { name: 'Принять' }).click();
     await expect
       .poll(() => section.getByRole('alert').first().textContent())
-      .toBe('Чтобы принять «−4 кг за 8 недель (≈0,5 кг в неделю)», нужен хотя бы один замер «weight» — запиши его и прими снова.');
+      .toBe('Чтобы принять «−4 кг за 8 недель (≈0,5 кг в неделю)», нужен хотя бы один замер «Вес» — запиши его и прими снова.');
     expect(await big.locator('.status').textContent()).toBe('предложена');
 
     await addRecord(page, { type: 'weight', at: daysAgoAt(0, 7), fields: { value: '95' } });
@@ -48,7 +48,7 @@ describe('goals', () => {
     await form.getByLabel('Что считаем').selectOption({ label: 'Еда' });
     await form.getByLabel('Число').fill('1800');
     await form.getByRole('button', { name: 'Завести' }).click();
-    await expect.poll(() => form.getByRole('alert').textContent()).toBe('Цели «к сроку» нужен срок due (YYYY-MM-DD).');
+    await expect.poll(() => form.getByRole('alert').textContent()).toBe('Цели «к сроку» нужен срок.');
     await form.getByLabel('Вид цели').selectOption({ label: 'норма на день (курево, калории)' });
     await form.getByLabel('Условие').selectOption({ label: 'не больше' });
     await form.getByRole('button', { name: 'Завести' }).click();

@@ -167,11 +167,13 @@ ToolResult updateAboutMeTool(const Json& args, ToolContext& ctx) {
   return ctx.repo.db().transaction([&]() -> ToolResult {
     Json person = getPerson(ctx.repo);
     std::vector<std::string> changes;
-    for (const char* key : {"city", "district", "dms"}) {
+    // The chat shows what changed: in words, never the person record's keys.
+    const std::pair<const char*, const char*> texts[] = {{"city", "город"}, {"district", "район"}, {"dms", "ДМС"}};
+    for (const auto& [key, word] : texts) {
       const std::string value = textArgument(args, key);
       if (value.empty()) continue;
       person[key] = value;
-      changes.emplace_back(key);
+      changes.emplace_back(word);
     }
     const auto choice = [&](const char* key, std::initializer_list<const char*> allowed, const char* change) {
       const std::string value = textArgument(args, key);

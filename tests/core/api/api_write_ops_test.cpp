@@ -166,7 +166,7 @@ TEST_F(ApiWriteOpsTest, DocumentsWholeOrByFragmentAndScans) {
   const long long files = count("SELECT count(*) FROM attachments");
   const ApiAnswer by_path = send("POST", "/api/v1/scans", {{"title", "Анализ"}, {"text", "Глюкоза 6"}, {"file_path", "/etc/passwd"}});
   EXPECT_EQ(by_path.status, 400);
-  EXPECT_EQ(parseJson(by_path.body)["error"], "file_path работает только через MCP на этом ПК — передай data");
+  EXPECT_EQ(parseJson(by_path.body)["error"], "file_path здесь не читается: у приложения нет доступа к файлам — передай data (data URL)");
   EXPECT_EQ(count("SELECT count(*) FROM attachments"), files);
   const ApiAnswer scan = send("POST", "/api/v1/scans", {{"title", "Анализ"}, {"text", "Глюкоза 6"}, {"data", "data:application/pdf;base64,JVBERg=="}});
   ASSERT_EQ(scan.status, 200) << scan.body;

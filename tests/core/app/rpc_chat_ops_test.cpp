@@ -102,7 +102,7 @@ TEST_F(ChatOpsTest, LaterModeKeepsRepliesUntilThePersonAsks) {
   EXPECT_EQ(call("setAiMode", {{"mode", "later"}})["aiMode"], "later");
   EXPECT_EQ(app->state().get("aiMode"), "later");
   const Json deferred = call("sendChatReply", {{"text", "купил хлеб"}});
-  EXPECT_EQ(deferred["info"], "Отложено без ИИ. Разобрать — «Разобрать сейчас» или Claude Code через MCP.");
+  EXPECT_EQ(deferred["info"], "Отложено без ИИ. Разобрать — «Разобрать сейчас» или внешней программой через локальный API.");
   EXPECT_EQ(statusOf(deferred["id"]), "deferred");
   EXPECT_EQ(app->replyQueue().drain({}), (Json{{"wait", true}})) << "the automatic queue waits in mode «later»";
   EXPECT_EQ(queue()["bar"], "Отложено: 1");

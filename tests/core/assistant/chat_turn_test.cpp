@@ -6,6 +6,7 @@
 
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_reply.hpp"
+#include "core/assistant/chat_view.hpp"
 #include "core/journal/events_write.hpp"
 #include "core/journal/hypotheses.hpp"
 #include "core/journal/predictions.hpp"
@@ -352,7 +353,13 @@ TEST_P(ChatTurnTest, VersionsRulesButtonsAndThePersonFromOneTurnReachTheNextProm
   EXPECT_EQ(dest["hypotheses"], Json::array({{{"title", "кофе поднимает сахар"}, {"status", "testing"}, {"isNew", true}}}));
   EXPECT_EQ(dest["predictions"], 1);
   EXPECT_EQ(dest["rules"], Json::array({"не предлагать низкоуглеводку"}));
-  EXPECT_EQ(dest["profile"], Json::array({"кнопка «Кофе»", "city"}));
+  EXPECT_EQ(dest["profile"], Json::array({"кнопка «Кофе»", "город"}));
+  // The chips under the answer are words: no status code, no key of the person record.
+  const Json shown = chatView(repo(), {});
+  std::string chips;
+  for (const Json& message : shown["messages"]) chips += message.dump();
+  EXPECT_NE(chips.find("кофе поднимает сахар · проверяется"), std::string::npos) << chips;
+  for (const char* code : {"testing", "\"city\""}) EXPECT_EQ(chips.find(code), std::string::npos) << code;
 
   send("спасибо");
   const std::string next = requests().back().dump();

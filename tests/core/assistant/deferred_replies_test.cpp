@@ -56,7 +56,7 @@ TEST(DeferredReplies, DeferringStoresTheReplyWithItsFilesAndTheModeAsksBeforePar
   EXPECT_EQ(aiModeOf(repo), "now");
   const Json later = setAiMode(repo, "later");
   EXPECT_EQ(later["info"],
-            "ИИ: потом — реплики сохраняются без разбора. Разобрать: «Разобрать сейчас» или Claude Code через MCP.");
+            "ИИ: потом — реплики сохраняются без разбора. Разобрать: «Разобрать сейчас» или внешней программой через локальный API.");
   EXPECT_EQ(aiModeOf(repo), "later");
 
   const auto photo = deferReply(repo, "", Json::array({{{"mime", "image/jpeg"}, {"title", "тарелка.jpg"},

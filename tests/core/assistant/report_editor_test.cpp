@@ -108,7 +108,7 @@ TEST(ReportEditor, SavingRevisionsReturningAndDeleting) {
   EXPECT_EQ(refusal([&] { (void)returnReportRevision(repo, "report:morning", broken["revisions"][0]["id"].get<std::string>()); }),
             "Эта ревизия с ошибками — вернуть нельзя");
   const Json choices = reportChoices(repo, "")["reports"];
-  EXPECT_TRUE(std::any_of(choices.begin(), choices.end(), [](const Json& r) { return r["label"] == "report:morning — ошибка"; }));
+  EXPECT_TRUE(std::any_of(choices.begin(), choices.end(), [](const Json& r) { return r["label"] == "Отчёт без названия — ошибка"; }));
   EXPECT_TRUE(reportFormOfText("{не json")["form"].is_null());
   EXPECT_FALSE(reportFormOfText(getPrompt(repo, "report:day"))["form"].is_null());
 

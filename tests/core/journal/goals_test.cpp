@@ -188,7 +188,7 @@ TEST_F(GoalsTest, AcceptingATemplateNeedsAMeasurement) {
   const auto refused = act({{"action", "accept"}, {"id", goals[0].id.substr(0, 8)}});
   EXPECT_TRUE(refused.failed);
   EXPECT_EQ(refused.content,
-            "Чтобы принять «−4 кг за 8 недель (≈0,5 кг в неделю)», нужен хотя бы один замер «weight» — запиши его и прими снова.");
+            "Чтобы принять «−4 кг за 8 недель (≈0,5 кг в неделю)», нужен хотя бы один замер «Вес» — запиши его и прими снова.");
   EXPECT_EQ(findGoal(repo(), goals[0].id)->status, "proposed");
 
   record("weight", 95);
@@ -212,12 +212,20 @@ TEST_F(GoalsTest, WhatTheActionRefuses) {
   const std::vector<Case> cases = {
       {{{"action", "add"}, {"type", "weight"}, {"target", 85}, {"due", "2025-06-01"}, {"quote", "хочу 85 к лету"}},
        "ai", "сегодня 92", "add — только по словам пользователя: quote должен быть дословным куском реплики. Своя идея — action propose."},
-      {{{"action", "add"}, {"type", "weight"}, {"target", 85}}, "user", "", "Цели «к сроку» нужен срок due (YYYY-MM-DD)."},
-      {{{"type", "smoke"}, {"op", "<"}, {"target", 10}}, "user", "", "op для нормы на день: <= или >=."},
-      {{{"type", "smoke"}, {"op", "<="}}, "user", "", "Нет числа цели (target)."},
-      {{{"type", "smoke"}, {"op", "<="}, {"target", "много"}}, "user", "", "Нет числа цели (target)."},
-      {{{"type", "pulse"}, {"target", 60}}, "user", "", "Нет вида «pulse» в программе. Виды: weight, smoke, steps, mood."},
+      // The person on the screen is told in words; the model is told the argument or code it got wrong.
+      {{{"action", "add"}, {"type", "weight"}, {"target", 85}}, "user", "", "Цели «к сроку» нужен срок."},
+      {{{"action", "propose"}, {"type", "weight"}, {"target", 85}}, "ai", "", "Цели «к сроку» нужен срок due (YYYY-MM-DD)."},
+      {{{"type", "smoke"}, {"op", "<"}, {"target", 10}}, "user", "", "Норма на день — «не больше» или «не меньше»."},
+      {{{"action", "propose"}, {"type", "smoke"}, {"op", "<"}, {"target", 10}}, "ai", "", "op для нормы на день: <= или >=."},
+      {{{"type", "smoke"}, {"op", "<="}}, "user", "", "Нужно число цели."},
+      {{{"type", "smoke"}, {"op", "<="}, {"target", "много"}}, "user", "", "Нужно число цели."},
+      {{{"action", "propose"}, {"type", "smoke"}, {"op", "<="}}, "ai", "", "Нет числа цели (target)."},
+      {{{"type", "pulse"}, {"target", 60}}, "user", "", "Такого вида записей в программе нет."},
+      {{{"action", "propose"}, {"type", "pulse"}, {"target", 60}}, "ai", "",
+       "Нет вида «pulse» в программе. Виды: weight, smoke, steps, mood."},
       {{{"type", "mood"}, {"target", 1}, {"due", "2025-06-01"}}, "user", "",
+       "У вида «Настроение» поле «Что» не числовое — цель по нему не посчитать."},
+      {{{"action", "propose"}, {"type", "mood"}, {"target", 1}, {"due", "2025-06-01"}}, "ai", "",
        "У вида «Настроение» поле «what» не числовое — цель по нему не посчитать."},
       {{{"type", "weight"}, {"target", 85}, {"due", "2025-06-01"}, {"parent", "нет такой"}}, "user", "",
        "Нет родительской цели «нет такой»."},
@@ -225,7 +233,7 @@ TEST_F(GoalsTest, WhatTheActionRefuses) {
       // Short, empty and shared prefixes name no goal.
       {{{"action", "delete"}, {"id", "a"}}, "user", "", "Нет цели «a»."},
       {{{"action", "delete"}, {"id", ""}}, "user", "", "Нет цели «»."},
-      {{{"action", "update"}, {"id", parent.id}, {"due", "к лету"}}, "user", "", "Цели «к сроку» нужен срок due (YYYY-MM-DD)."},
+      {{{"action", "update"}, {"id", parent.id}, {"due", "к лету"}}, "user", "", "Цели «к сроку» нужен срок."},
   };
   for (const Case& c : cases) {
     const auto result = act(c.args, c.by, c.words);

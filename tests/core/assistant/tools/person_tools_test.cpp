@@ -156,7 +156,7 @@ TEST(PersonTools, UpdateAboutMeChangesWhatIsGivenAndABlankRemoveNothing) {
                                                 {"remove_instrument", "ГЛЮКОМЕТР"}},
                                                ctx);
   EXPECT_EQ(changed.content,
-            "«Обо мне» обновлено: city, полис, как добирается, место «ВИТА», убран прибор «ГЛЮКОМЕТР».");
+            "«Обо мне» обновлено: город, полис, как добирается, место «ВИТА», убран прибор «ГЛЮКОМЕТР».");
   const Json stored = getPerson(*f.repo);
   EXPECT_EQ(stored["city"], "Казань");
   EXPECT_EQ(stored["insurance"], "oms");

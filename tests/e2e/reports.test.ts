@@ -193,7 +193,9 @@ describe('reports', () => {
     await page.getByRole('tab', { name: 'Отчёты' }).click();
     const rows = page.locator('.report-row');
     await expect.poll(() => rows.count()).toBe(4);
-    await rows.filter({ hasText: 'report:predictions' }).getByRole('button').first().click();
+    // Rows are named by their names; the code stays out of the list.
+    expect(await rows.filter({ hasText: 'report:' }).count()).toBe(0);
+    await rows.filter({ hasText: 'Прогнозы за период' }).getByRole('button').first().click();
     await page.getByRole('button', { name: 'Открыть отчёт →' }).click();
     await expect.poll(() => page.getByRole('combobox', { name: 'Отчёт', exact: true }).inputValue()).toBe('report:predictions');
     await expect.poll(async () => (await reportFrame(page)).locator('h1').textContent()).toBe('Прогнозы за 14 дн.');

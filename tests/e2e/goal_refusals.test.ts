@@ -13,13 +13,13 @@ describe('goal refusals', () => {
     const card = (title: string) => section.locator('.card').filter({ hasText: title });
     await card('−4 кг за 8 недель').getByRole('button', { name: 'Принять' }).click();
     const listRefusal =
-      'Чтобы принять «−4 кг за 8 недель (≈0,5 кг в неделю)», нужен хотя бы один замер «weight» — запиши его и прими снова.';
+      'Чтобы принять «−4 кг за 8 недель (≈0,5 кг в неделю)», нужен хотя бы один замер «Вес» — запиши его и прими снова.';
     await expect.poll(() => section.getByRole('alert').first().textContent()).toBe(listRefusal);
 
     const form = section.locator('form.add');
     await form.getByLabel('Число').fill('80');
     await form.getByRole('button', { name: 'Завести' }).click();
-    const formRefusal = 'Цели «к сроку» нужен срок due (YYYY-MM-DD).';
+    const formRefusal = 'Цели «к сроку» нужен срок.';
     await expect.poll(() => form.getByRole('alert').textContent()).toBe(formRefusal);
 
     // Another writer adds a goal; the view shows it only after it read the list again.

@@ -87,7 +87,7 @@ describe('journal', () => {
     await page.context().close();
   });
 
-  test('an implausible reading is asked about and written unchanged once confirmed; a plausible one is not', async () => {
+  test('an implausible reading is asked about and written unchanged once confirmed, an impossible one refused; a plausible one is not', async () => {
     const page = await open('Журнал');
     await page.getByRole('button', { name: '+ Запись' }).click();
     const form = page.getByRole('form', { name: 'Новая запись' });
@@ -97,12 +97,15 @@ describe('journal', () => {
     const labels = await form.locator('label').allTextContents();
     expect(labels.slice(0, 3)).toEqual(['Вид записи', 'Глюкоза, ммоль/л *', 'Время']);
     const ask = form.getByRole('alertdialog', { name: 'Проверить значение' });
-    for (const [typed, question] of [['62', 'Точно 62 ммоль/л?'], ['-5', 'Точно -5 ммоль/л?']]) {
-      await value.fill(typed);
-      await form.getByRole('button', { name: 'Записать' }).click();
-      await expect.poll(() => ask.locator('p').textContent()).toBe(question);
-      await ask.getByRole('button', { name: 'Исправить' }).click();
-    }
+    await value.fill('62');
+    await form.getByRole('button', { name: 'Записать' }).click();
+    await expect.poll(() => ask.locator('p').textContent()).toBe('Точно 62 ммоль/л?');
+    await ask.getByRole('button', { name: 'Исправить' }).click();
+    // A reading that cannot be true is not asked about: it is refused at once.
+    await value.fill('-5');
+    await form.getByRole('button', { name: 'Записать' }).click();
+    await expect.poll(() => form.getByRole('alert').textContent()).toContain('такого замера не бывает, нужно больше 0');
+    expect(await ask.count()).toBe(0);
     expect(Number(sql("SELECT count(*) FROM events e JOIN types t ON t.id = e.type_id WHERE t.code = 'glucose'"))).toBe(0);
 
     await value.fill('62');

@@ -69,6 +69,7 @@ ToolResult writeThrough(std::string_view name, const Json& args, ToolContext con
   call.name = name;
   call.args = args;
   DispatchedCall done = dispatchToolCall(call, context);
+  if (done.result.extra.value(kToolFault, false)) throw ApiError(500, done.result.content);
   if (done.result.failed && memberOf(done.result.extra, "saved").empty()) throw ApiError(400, done.result.content);
   return std::move(done.result);
 }

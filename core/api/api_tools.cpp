@@ -20,7 +20,7 @@ ToolResult runApiTool(Repository& repo, std::string_view name, const Json& args,
   call.name = name;
   call.args = args;
   DispatchedCall done = dispatchToolCall(call, context);
-  if (done.result.failed) throw ApiError(failed_status, done.result.content);
+  if (done.result.failed) throw ApiError(done.result.extra.value(kToolFault, false) ? 500 : failed_status, done.result.content);
   return std::move(done.result);
 }
 

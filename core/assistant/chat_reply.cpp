@@ -5,6 +5,7 @@
 #include "core/assistant/connection_settings.hpp"
 #include "core/assistant/model_call.hpp"
 #include "core/assistant/reply_attempts.hpp"
+#include "core/assistant/tools/tool_memo.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/type_rows.hpp"
 
@@ -76,6 +77,7 @@ std::optional<Json> sendReply(Repository& repo, const ReplyInput& reply, const T
     setMessagesParse(repo, queued, "done");
     if (!input.userId.empty()) setMessagesParse(repo, {input.userId}, nullptr);
     attempts.clear(in_turn);
+    forgetSettledToolResults(repo);
     const size_t parsed = queued.size() + (input.userId.empty() ? 0 : 1);
     result["parsed"] = parsed;
     if (!input.userId.empty() && parsed > 1) {

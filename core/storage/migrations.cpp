@@ -89,6 +89,11 @@ int runMigrations(Database& db, const Clock& clock, std::optional<int> stopAfter
     db.executeScript(tableRevisionSql());
     // A local edit must win over the version it replaces on every device, whatever this device's clock says.
     db.executeScript(stampTriggersSql());
+    // What the assistant's writing calls answered, per reply, so a reply parsed again after a failed turn
+    // (also after a restart) is not written twice. Bookkeeping of this device's turns: never synchronised.
+    db.execute(
+        "CREATE TABLE IF NOT EXISTS tool_results (message_id TEXT NOT NULL, call_key TEXT NOT NULL, name TEXT NOT NULL, "
+        "call_id TEXT, result TEXT NOT NULL, at TEXT NOT NULL, PRIMARY KEY (message_id, call_key))");
     db.execute("CREATE INDEX IF NOT EXISTS events_message ON events (message_id)");
     db.execute("CREATE INDEX IF NOT EXISTS messages_marks ON messages (profile_id, at) WHERE role = 'session'");
     // The documents list filters files by their test mark, a column stored after the file's data: from

@@ -57,5 +57,7 @@ struct ToolContext {
 
 /// Marks what a call's result asks of the turn beyond `failed`.
 inline constexpr const char* kNeedsAnswer = "needsAnswer";
+/// Marks a result that failed inside the diary rather than on its arguments (an outside caller hears 500).
+inline constexpr const char* kToolFault = "fault";
 
 }  // namespace velun

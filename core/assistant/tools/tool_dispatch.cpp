@@ -8,6 +8,7 @@
 #include "core/assistant/web_search.hpp"
 #include "core/assistant/tools/person_tools.hpp"
 #include "core/assistant/tools/reminder_tools.hpp"
+#include "core/assistant/tools/tool_memo.hpp"
 #include "core/assistant/tools/version_tools.hpp"
 
 namespace velun {
@@ -59,6 +60,26 @@ const std::map<std::string, ToolEntry, std::less<>>& toolTable() {
   return table;
 }
 
+// Whatever a tool raises becomes its result: the model hears why and may mend the call, and the turn
+// goes on. A writing tool runs in one transaction, so a failure leaves none of its rows behind.
+ToolResult runTool(const ToolCall& call, const ToolEntry& entry, const Json& args, ToolContext& context) {
+  try {
+    if (entry.kind != Kind::Write) return entry.run(args, context);
+    bool replayed = false;
+    ToolResult result = writeOnce(call.id, call.name, args, context, [&] { return entry.run(args, context); }, replayed);
+    // The next scan takes the next attachment, as it would have after the call ran.
+    if (replayed && call.name == "save_scan" && !result.failed) ++context.scansSaved;
+    return result;
+  } catch (const UserError& error) {
+    return {error.what(), true, Json::object()};
+  } catch (const std::exception&) {
+    // Nothing of the inside (SQL, paths) is for the model or the person.
+    return {"Инструмент " + call.name + " не сработал из-за сбоя в самом дневнике — ничего не изменено. Скажи "
+            "пользователю, что это сейчас не получилось.",
+            true, Json{{kToolFault, true}}};
+  }
+}
+
 }  // namespace
 
 DispatchedCall dispatchToolCall(const ToolCall& call, ToolContext& context) {
@@ -83,7 +104,7 @@ DispatchedCall dispatchToolCall(const ToolCall& call, ToolContext& context) {
     return out;
   }
   const Json args = call.args.is_object() ? call.args : Json::object();
-  out.result = entry->second.run ? entry->second.run(args, context) : notAvailable(call.name);
+  out.result = entry->second.run ? runTool(call, entry->second, args, context) : notAvailable(call.name);
   const Kind kind = entry->second.kind;
   if (kind == Kind::Proposal) {
     // A shown proposal is no failure; one refused before it was shown is, so the model can fix it.

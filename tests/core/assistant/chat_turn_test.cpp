@@ -207,6 +207,55 @@ TEST_P(ChatTurnTest, AGatewayFailureMidTurnKeepsTheRecordsAndTheReplyWaits) {
   expectNoKeyInLog();
 }
 
+// A tool that throws inside the diary answers the model with the reason; the turn and the rows of the
+// other calls stay.
+TEST_P(ChatTurnTest, AFailingToolIsAFailedResultAndTheTurnGoesOn) {
+  const std::string rule(1560, 'x');
+  serve({toolReply("", {call("c1", "record_events", {{"events", {glucoseEvent(6.1, "сахар 6,1")}}}),
+                        call("c2", "add_rule", {{"text", rule}, {"quote", "запомни"}})}),
+         textReply("Сахар записал, правило не влезло.")});
+  const auto result = send("сахар 6,1, запомни: " + rule);
+  ASSERT_TRUE(result) << "the turn completes";
+  EXPECT_EQ(events().size(), 1u);
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM rules"), 0);
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 2u) << "a failed call gives the model another round";
+  EXPECT_NE(sent[1].dump().find("«Правило» длиннее 1000 знаков — сократите."), std::string::npos);
+  EXPECT_EQ((*result)["text"], "Сахар записал, правило не влезло.");
+}
+
+// Parsed again after a failure, by a process started anew and with the calls named anew (as a real
+// model names them), a reply writes nothing twice: what its calls wrote is answered from the first run.
+TEST_P(ChatTurnTest, AReplyParsedAgainAfterAFailureWritesEachRecordOnce) {
+  const std::string rule(1560, 'x');
+  auto calls = [&](const std::string& prefix) {
+    return Json::array({call(prefix + "1", "record_events", {{"events", {glucoseEvent(6.1, "сахар 6,1")}}}),
+                        call(prefix + "2", "remind", {{"in_minutes", 30}, {"text", "померить сахар"}}),
+                        call(prefix + "3", "add_rule", {{"text", rule}, {"quote", "запомни"}})});
+  };
+  serve({toolReply("", calls("c")), {{"status", 403}, {"body", "нет доступа"}}, toolReply("", calls("d")),
+         textReply("Записал.")});
+  ASSERT_TRUE(failedSend("сахар 6,1, напомни через полчаса. Запомни: " + rule));
+  EXPECT_EQ(events().size(), 1u);
+
+  auto restarted = std::make_shared<RepoShared>();
+  restarted->db = Database::open(fx.db().file());
+  restarted->clock = &fx.clock;
+  restarted->secrets = fx.shared->secrets;
+  Repository again(restarted, RepoContext{});
+  again.init();
+  const auto result = sendReply(again, ReplyInput{"", Json::array(), {}});
+  ASSERT_TRUE(result);
+  EXPECT_EQ((*result)["parsed"], 1);
+  EXPECT_EQ(events().size(), 1u);
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM reminders"), 1);
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM rules"), 0);
+  EXPECT_EQ((*result)["saved"].size(), 1u) << "the turn still reports the record as its own";
+  const std::string heard = requests().back().dump();
+  EXPECT_NE(heard.find("Записано: ["), std::string::npos);
+  EXPECT_NE(heard.find("«Правило» длиннее 1000 знаков"), std::string::npos) << "a call that wrote nothing runs again";
+}
+
 // A model answer no reader should hold (tool arguments 100,000 levels deep) fails the turn in words;
 // a reply that keeps failing is set aside after three turns, so no answer can make a retry loop.
 TEST_P(ChatTurnTest, AnAnswerTooDeepFailsTheTurnAndAReplyFailingThriceIsSetAside) {

@@ -118,6 +118,8 @@ const Lines EXPECTED_SCHEMA = {
     "table sync_flag(applying INTEGER NOT NULL)",
     "table sync_parked(t TEXT NOT NULL PK, id TEXT NOT NULL PK2, row TEXT NOT NULL)",
     "table table_revisions(name TEXT PK, rev INTEGER NOT NULL)",
+    "table tool_results(message_id TEXT NOT NULL PK, call_key TEXT NOT NULL PK2, name TEXT NOT NULL, call_id TEXT, "
+    "result TEXT NOT NULL, at TEXT NOT NULL)",
     "trigger types_rev_ins ON types",
     "trigger reminders_times ON reminders",
     "trigger types_rev_upd ON types",

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
+#include "core/common/errors.hpp"
 #include "core/storage/database.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 namespace {
@@ -60,6 +62,8 @@ Connection::~Connection() {
 
 void Connection::fail(int code) const {
   const char* text = sqlite3_errmsg(db_);
+  // The limits' triggers refuse in the person's words.
+  if (code == SQLITE_CONSTRAINT_TRIGGER && text && isStoredTextRefusal(text)) throw UserError(text);
   throw DatabaseError(text && *text ? text : sqlite3_errstr(code));
 }
 

@@ -6,6 +6,7 @@
 #include "core/storage/migration_steps.hpp"
 #include "core/storage/read_cache.hpp"
 #include "core/storage/schema.hpp"
+#include "core/storage/text_limits.hpp"
 
 namespace velun {
 
@@ -94,6 +95,8 @@ int runMigrations(Database& db, const Clock& clock, std::optional<int> stopAfter
     db.execute(
         "CREATE TABLE IF NOT EXISTS tool_results (message_id TEXT NOT NULL, call_key TEXT NOT NULL, name TEXT NOT NULL, "
         "call_id TEXT, result TEXT NOT NULL, at TEXT NOT NULL, PRIMARY KEY (message_id, call_key))");
+    // Every writer (the page, the local API, the tools, an import, code not yet written) meets the same limits.
+    installTextLimitTriggers(db);
     db.execute("CREATE INDEX IF NOT EXISTS events_message ON events (message_id)");
     db.execute("CREATE INDEX IF NOT EXISTS messages_marks ON messages (profile_id, at) WHERE role = 'session'");
     // The documents list filters files by their test mark, a column stored after the file's data: from

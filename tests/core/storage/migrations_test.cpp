@@ -186,8 +186,18 @@ Lines describeSchema(Database& db) {
   return lines;
 }
 
+// Tables whose texts the database itself holds to their limits.
+const Lines LIMITED_TABLES = {"attachments", "document_revisions", "documents", "events", "evidence", "goals",
+                              "hypotheses", "items", "measures", "messages", "person", "predictions",
+                              "profiles", "prompt_revisions", "prompts", "reminders", "rules", "type_fields",
+                              "type_proposals", "types"};
+
 Lines expectedSchema() {
   Lines lines = EXPECTED_SCHEMA;
+  for (const auto& table : LIMITED_TABLES) {
+    lines.push_back("trigger " + table + "_limit_ins ON " + table);
+    lines.push_back("trigger " + table + "_limit_upd ON " + table);
+  }
   for (const auto& table : SYNC_TABLES) {
     lines.push_back("trigger " + table + "_out_ins ON " + table);
     lines.push_back("trigger " + table + "_out_upd ON " + table);
@@ -275,7 +285,8 @@ TEST_F(MigrationsTest, FreshDatabaseGetsTheFinalSchemaAndTheFirstProfile) {
   EXPECT_EQ(db->select("SELECT version FROM schema_version"), (Rows{{{"version", 33}}}));
   ASSERT_EQ(SYNC_TABLES.size(), 24u);
   expectSameLines(describeSchema(*db), expectedSchema());
-  EXPECT_EQ(db->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 77);  // capture, stamps, revisions
+  // Capture, stamps, revisions, text limits.
+  EXPECT_EQ(db->scalar("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 77 + 2 * LIMITED_TABLES.size());
 
   const auto profiles = db->select("SELECT id, name, template, updated_at, device_id, deleted FROM profiles");
   ASSERT_EQ(profiles.size(), 1u);

@@ -16,7 +16,8 @@ namespace velun {
 
 enum class ArgKind { Text, Id, Bool, Int, Number, Object, Array, Any };
 
-/// Longest text an argument may carry unless its declaration allows more (files, report pages).
+/// Longest text an argument may carry unless its declaration allows more (files, report pages). A text the
+/// diary stores is left to the table of stored limits, whose refusal names it as the person knows it.
 inline constexpr size_t kArgChars = 100'000;
 /// Longest id or id prefix: composed ids ("cmp:…") are longer than a UUID, but never this long.
 inline constexpr size_t kIdChars = 200;

@@ -61,7 +61,7 @@ std::vector<RpcOperation> goalOperations() {
       {"goalsStrip", goalsStripView},
       {"goalAct", goalAct, {arg("id", ArgKind::Id), arg("action", ArgKind::Text, 20), opt("all", ArgKind::Bool)}},
       {"goalAdd", goalAdd,
-       {opt("title", ArgKind::Text, 120), arg("type", ArgKind::Text, 100), opt("field", ArgKind::Text, 100),
+       {opt("title", ArgKind::Text), arg("type", ArgKind::Text, 100), opt("field", ArgKind::Text, 100),
         arg("kind", ArgKind::Text, 10), opt("op", ArgKind::Text, 2), opt("target", ArgKind::Number),
         opt("due", ArgKind::Text, 10), opt("parent", ArgKind::Text, kIdChars), opt("all", ArgKind::Bool)}},
   };

@@ -281,7 +281,7 @@ constexpr size_t kProgramFileChars = 50'000'000;
 std::vector<RpcOperation> programOperations() {
   return {
       {"updateProgram", updateProgram,
-       {opt("name", ArgKind::Text, 200), opt("description", ArgKind::Text, 2000), opt("main_chart", ArgKind::Text, 200)}},
+       {opt("name", ArgKind::Text), opt("description", ArgKind::Text, 2000), opt("main_chart", ArgKind::Text, 200)}},
       {"mainChartChoices", mainChart},
       {"programPrompt", programPromptOp},
       {"saveProgramPrompt", saveProgramPromptOp, {arg("body", ArgKind::Text)}},
@@ -303,7 +303,7 @@ std::vector<RpcOperation> programOperations() {
       {"importProgram", importProgram, {arg("text", ArgKind::Text, kProgramFileChars), opt("switch", ArgKind::Bool)}},
       {"typesEditor", typesEditor},
       {"addType", addTypeOp,
-       {arg("code", ArgKind::Text, 200), arg("name", ArgKind::Text, 200), opt("has_items", ArgKind::Bool)}},
+       {arg("code", ArgKind::Text, 200), arg("name", ArgKind::Text), opt("has_items", ArgKind::Bool)}},
       {"updateType", updateTypeOp, {arg("id", ArgKind::Id), arg("changes", ArgKind::Object)}},
       {"setFieldJournal", setFieldJournalOp,
        {arg("id", ArgKind::Id), opt("in_journal", ArgKind::Bool), opt("short", ArgKind::Text, 200)}},
@@ -322,12 +322,12 @@ std::vector<RpcOperation> programOperations() {
       {"saveItem", saveItem, {arg("form", ArgKind::Object)}},
       {"deleteItem", deleteItemOp, {arg("id", ArgKind::Id)}},
       {"setItemPortion", setItemPortionOp,
-       {arg("id", ArgKind::Id), opt("portion_amount", ArgKind::Any, 50), opt("portion_name", ArgKind::Text, 200)}},
+       {arg("id", ArgKind::Id), opt("portion_amount", ArgKind::Any, 50), opt("portion_name", ArgKind::Text)}},
       {"similarItems", similarItemsOp,
        {arg("type_id", ArgKind::Id), arg("query", ArgKind::Text, 500), opt("except_id", ArgKind::Id)}},
       {"measures", measuresOp},
       {"saveMeasure", saveMeasureOp,
-       {arg("name", ArgKind::Text, 200), opt("amount", ArgKind::Any, 50), arg("unit", ArgKind::Text, 50),
+       {arg("name", ArgKind::Text), opt("amount", ArgKind::Any, 50), arg("unit", ArgKind::Text, 50),
         opt("verified", ArgKind::Bool), opt("note", ArgKind::Text, 2000)}},
       {"deleteMeasure", deleteMeasureOp, {arg("id", ArgKind::Id)}},
   };

@@ -11,8 +11,6 @@
 namespace velun {
 namespace {
 
-constexpr size_t kReminderTextChars = 500;
-
 // A reminder of the program in use, still in the bell.
 Row bellReminder(const Repository& repo, const std::string& id) {
   const auto row = getReminder(repo, id);
@@ -95,7 +93,7 @@ std::vector<RpcOperation> reminderOperations() {
   return {
       {"remindersBell", remindersBell},
       {"reminderAdd", reminderAdd,
-       {arg("time", ArgKind::Text, 10), arg("text", ArgKind::Text, kReminderTextChars), opt("daily", ArgKind::Bool)}},
+       {arg("time", ArgKind::Text, 10), arg("text", ArgKind::Text), opt("daily", ArgKind::Bool)}},
       {"reminderAck", reminderAck, {arg("id", ArgKind::Id)}},
       {"reminderSnooze", reminderSnooze, {arg("id", ArgKind::Id), opt("minutes", ArgKind::Int)}},
       {"reminderCancel", reminderCancel, {arg("id", ArgKind::Id)}},

@@ -127,6 +127,11 @@ Json savePerson(Repository& repo, const Json& person) {
   // Saving what is stored already would only stamp the row and queue it for every device again.
   const Json stored = repo.db().scalar("SELECT data FROM person WHERE id = 'me' AND deleted = 0");
   if (stored.is_string() && stored.get_ref<const std::string&>() == text) return normalized;
+  // Every writer of a quick button comes here; a button kept as it was is not checked again.
+  const Json before = getPerson(repo)["quick"];
+  for (const Json& button : normalized["quick"]) {
+    if (std::find(before.begin(), before.end(), button) == before.end()) checkStoredRow("quick_buttons", button);
+  }
   writeDataRow(repo, "person", "me", text);
   return normalized;
 }

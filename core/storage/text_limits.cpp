@@ -15,6 +15,7 @@ namespace {
 // prompts and documents are pages. Everything here also goes into model requests, so it is paid for.
 constexpr size_t kCode = 64;
 constexpr size_t kUnit = 40;
+constexpr size_t kGoalTitle = 120;  // as the goal templates cut theirs
 constexpr size_t kName = 200;
 constexpr size_t kReminder = 500;
 constexpr size_t kLine = 1'000;
@@ -78,7 +79,7 @@ const std::vector<TextLimit>& storedTextLimits() {
       {"person", "data", "Обо мне", kPrompt},
       {"reminders", "text", "Текст напоминания", kReminder},
       {"reminders", "expects", "Чего ждёт напоминание", kLine},
-      {"goals", "title", "Название цели", kName},
+      {"goals", "title", "Название цели", kGoalTitle},
       {"goals", "note", "Заметка к цели", kLine},
   };
   return limits;

@@ -6,8 +6,7 @@
 
 #include "core/app/app_core.hpp"
 #include "core/app/rpc_dispatch.hpp"
-#include "core/common/crypto.hpp"
-#include "core/storage/schema.hpp"
+#include "support/diary_digest.hpp"
 #include "support/rpc_calls.hpp"
 #include "support/temp_dir.hpp"
 #include "support/time_zone.hpp"
@@ -15,15 +14,7 @@
 namespace velun {
 namespace {
 
-// Every synchronised table and the outbox, row by row: any write shows.
-std::string diaryDigest(Database& db) {
-  std::string all;
-  for (const std::string& table : SYNC_TABLES) {
-    for (const Row& row : db.select("SELECT * FROM " + table + " ORDER BY rowid")) all += row.dump();
-  }
-  for (const Row& row : db.select("SELECT * FROM outbox ORDER BY rowid")) all += row.dump();
-  return base64Encode(sha256(all));
-}
+using testing::diaryDigest;
 
 bool hasCyrillic(const std::string& text) { return text.find("\xD0") != std::string::npos || text.find("\xD1") != std::string::npos; }
 

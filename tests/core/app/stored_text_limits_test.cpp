@@ -11,6 +11,7 @@
 #include "core/api/api_tools.hpp"
 #include "core/app/app_core.hpp"
 #include "core/assistant/chat_messages.hpp"
+#include "core/assistant/report_definitions.hpp"
 #include "core/assistant/tools/tool_catalogue.hpp"
 #include "core/assistant/tools/tool_dispatch.hpp"
 #include "core/common/errors.hpp"
@@ -30,6 +31,7 @@ struct Case {
   std::string table;
   std::string column;
   Json args;  // "@" stands for the over-long text, "#name" for a row made beforehand
+  std::string letter = "я";  // what the over-long text is made of
 };
 
 const TextLimit& limitOf(const std::string& table, const std::string& column) {
@@ -85,6 +87,14 @@ const std::vector<Case>& pageCases() {
        {{"id", "#event"}, {"record", {{"type", "glucose"}, {"fields", {{"value", "6"}}}, {"note", "@"}}}}},
       {"documentSave", "document_revisions", "body", {{"id", "#document"}, {"body", "@"}}},
       {"documentRename", "documents", "title", {{"id", "#document"}, {"title", "@"}}},
+      {"acceptProposedType", "types", "name",
+       {{"proposal", {{"code", "pulse_y"}, {"name", "@"}, {"fields", {{{"code", "v"}, {"name", "Пульс"}, {"kind", "int"}}}}}}}},
+      {"importProgram", "types", "name",
+       {{"text", {{"dumped", {{"format", "velunor-profile"}, {"profile", {{"name", "Перенос"}}},
+                              {"types", {{{"code", "pulse_z"}, {"name", "@"}, {"fields", Json::array()}}}}}}}}}},
+      {"saveQuickButtons", "quick_buttons", "label", {{"buttons", {{{"id", "#button"}, {"label", "@"}}}}}},
+      {"reportEditorSave", "prompt_revisions", "reason", {{"code", "#report"}, {"form", "#reportForm"}, {"reason", "@"}}},
+      {"reportEditorSaveAs", "prompts", "code", {{"form", "#reportForm"}, {"newCode", "@"}}, "a"},
   };
   return cases;
 }
@@ -161,7 +171,7 @@ const std::set<std::string> kPageWithoutStoredText = {
     "decideTypeProposal", "dictionaryChips", "dictionaryItems", "listItems", "itemsOfType", "itemEditor",
     "openDictionaryItem", "deleteItem", "similarItems", "measures", "deleteMeasure", "remindersBell", "reminderAck",
     "reminderSnooze", "reminderCancel", "remindersRefresh", "notifySettings", "saveNotifySettings", "testNotification",
-    "reportsOverview", "reportsList", "reportPage", "reportComment", "reportEditor", "reportEditorCheck",
+    "reportsOverview", "reportsList", "reportPage", "reportComment", "reportSave", "reportEditor", "reportEditorCheck",
     "reportEditorParse", "reportEditorRevert", "reportEditorDelete", "appState", "switchProgram", "setTestMode",
     "saveReport", "openUrl", "openPath", "pageReady", "dictate", "speechSettings", "saveSpeechSettings", "speechCheck",
     "syncStatus", "syncSettings", "saveSyncServer", "syncCreate", "syncJoin", "syncSwitch", "syncRun", "syncLeave",
@@ -170,12 +180,9 @@ const std::set<std::string> kPageWithoutStoredText = {
     "deletePersonalRule",
 };
 
-// Writers whose texts the database holds as well, walked by the cases of the other adapters or by their
-// own tests, because their input is a whole structure: a program file, a form of many fields, a report.
-const std::set<std::string> kPageStructured = {
-    "importProgram", "saveAboutMe", "saveChatPresets", "saveQuickButtons", "acceptProposedType", "reportSave",
-    "reportEditorSave", "reportEditorSaveAs",
-};
+// Forms whose texts each meet a tighter limit of their own arguments first; the record they make is held
+// to its stored limit as a whole all the same.
+const std::set<std::string> kPageHeldByTheirArguments = {"saveAboutMe", "saveChatPresets"};
 
 const std::set<std::string> kApiWritesWithoutStoredText = {
     "parse_pending", "mark_parsed", "delete_events", "delete_item", "propose_type", "cancel_reminder",
@@ -204,6 +211,11 @@ class StoredTextLimits : public ::testing::Test {
     ids["#hypothesis"] = db.scalar("SELECT id FROM hypotheses LIMIT 1");
     ids["#item"] = call("saveItem", {{"form", {{"type_id", ids["#food"]}, {"name", "Кола"}, {"basis_amount", "100"},
                                                {"basis_unit", "мл"}, {"data", {{"carbs", "10"}}}}}})["id"];
+    ids["#button"] = call("addQuickButton", {{"button", {{"label", "Чай"}, {"events", {{{"type", "glucose"}}}}}}})["id"];
+    (void)seedReports(repo);
+    ids["#report"] = "report:day";
+    ids["#reportForm"] = call("reportEditor", {{"code", ids["#report"]}})["form"];
+    ids["#reportForm"]["title"] = "День по-новому";  // a form with no change is not saved at all
     anchor = addMessage(repo, "user", "сахар 6,1, запомни, сделай кнопку");
   }
 
@@ -218,6 +230,7 @@ class StoredTextLimits : public ::testing::Test {
       return args;
     }
     if (!args.is_structured()) return args;
+    if (args.is_object() && args.contains("dumped")) return filled(args["dumped"], text).dump();
     Json out = args;
     for (auto& [key, value] : out.items()) value = filled(value, text);
     return out;
@@ -249,7 +262,7 @@ class StoredTextLimits : public ::testing::Test {
   void walk(const std::string& adapter, const std::vector<Case>& cases) {
     for (const Case& c : cases) {
       SCOPED_TRACE(adapter + " " + c.writer + " → " + c.table + "." + c.column);
-      const std::string text = repeated("я", limitOf(c.table, c.column).maxChars + 1);
+      const std::string text = repeated(c.letter, limitOf(c.table, c.column).maxChars + 1);
       const std::string expected = refusalOf(c.table, c.column, text);
       Database& db = app.repo().db();
       const std::string before = diaryDigest(db);
@@ -278,7 +291,7 @@ TEST_F(StoredTextLimits, EveryOperationAndToolIsWalkedOrSaysWhyItStoresNoText) {
   for (const Case& c : pageCases()) walked.insert(c.writer);
   for (const RpcOperation& op : rpcOperations()) {
     const std::string name(op.name);
-    EXPECT_TRUE(walked.count(name) + kPageWithoutStoredText.count(name) + kPageStructured.count(name) == 1)
+    EXPECT_TRUE(walked.count(name) + kPageWithoutStoredText.count(name) + kPageHeldByTheirArguments.count(name) == 1)
         << "page operation " << name << ": a case, or a place in one list";
   }
   walked.clear();

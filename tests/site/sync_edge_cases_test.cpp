@@ -211,11 +211,11 @@ TEST(SyncEdgeCases, TheOutboxGoesInRoundsOfTwoHundredAndUnderTheSizeLimit) {
   EXPECT_EQ(g.a.engine.push(g.a.repo()), 450);
   EXPECT_EQ(pushSizes(recorder, from), (std::vector<size_t>{200, 200, 50}));
 
-  // Blobs of about 1.2 MB go two to a request; one of about 4 MB goes alone.
+  // Blobs of about 1.2 MB go two to a request; one of about 4 MB goes alone. Files are a diary's large rows.
   from = recorder.seen().size();
   int n = 0;
   for (size_t chars : {900'000, 900'000, 900'000, 3'000'000, 900'000}) {
-    g.a.db().execute("INSERT INTO rules (id, text, updated_at, device_id) VALUES (?, ?, ?, ?)",
+    g.a.db().execute("INSERT INTO attachments (id, kind, data, updated_at, device_id) VALUES (?, 'other', ?, ?, ?)",
                      {"big" + std::to_string(++n), std::string(chars, 'x'), g.a.repo().nowIso(), g.a.repo().deviceId()});
   }
   EXPECT_EQ(g.a.engine.push(g.a.repo()), 5);
@@ -223,7 +223,7 @@ TEST(SyncEdgeCases, TheOutboxGoesInRoundsOfTwoHundredAndUnderTheSizeLimit) {
 
   const SyncOutcome received = g.b.engine.syncNow(g.b.repo());
   EXPECT_EQ(received.failed, 0);
-  EXPECT_EQ(g.b.db().scalar("SELECT length(text) FROM rules WHERE id = 'big4'"), 3'000'000);
+  EXPECT_EQ(g.b.db().scalar("SELECT length(data) FROM attachments WHERE id = 'big4'"), 3'000'000);
 }
 
 TEST(SyncEdgeCases, APullAnswerOutOfFormEndsTheRunAndKeepsTheCursor) {

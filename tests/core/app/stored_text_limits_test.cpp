@@ -167,7 +167,7 @@ const std::set<std::string> kPageWithoutStoredText = {
     "deleteJournalRecord", "quickButtonOffer", "makeQuickButton", "quickSettings", "setQuickIcons", "pressQuickButton",
     "undoQuickButton", "aboutMe", "routeLink", "mainChartChoices", "programPrompt", "programPromptRevisions",
     "chatPresets", "programRules", "deleteProgramRule", "programsOverview", "createProgram", "deleteProgram",
-    "exportProgram", "saveExport", "typesEditor", "setFieldFormula", "changeTypeField", "typeProposals",
+    "exportProgram", "importProgramQuestion", "saveExport", "typesEditor", "setFieldFormula", "changeTypeField", "typeProposals",
     "decideTypeProposal", "dictionaryChips", "dictionaryItems", "listItems", "itemsOfType", "itemEditor",
     "openDictionaryItem", "deleteItem", "similarItems", "measures", "deleteMeasure", "remindersBell", "reminderAck",
     "reminderSnooze", "reminderCancel", "remindersRefresh", "notifySettings", "saveNotifySettings", "testNotification",

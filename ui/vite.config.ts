@@ -17,5 +17,8 @@ export default defineConfig({
     include: ['src/**/*.test.ts'],
     restoreMocks: true,
     unstubGlobals: true,
+    // The first test of a file transforms every module it imports; on a busy two-core machine that alone
+    // can pass vitest's 5 s default, so the limit only catches a test that hangs.
+    testTimeout: 60_000,
   },
 })

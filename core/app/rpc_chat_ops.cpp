@@ -15,6 +15,8 @@
 #include "core/common/text.hpp"
 #include "core/journal/type_edit.hpp"
 #include "core/journal/type_rows.hpp"
+#include "core/storage/drafts.hpp"
+#include "core/storage/profiles.hpp"
 
 namespace velun {
 namespace {
@@ -58,9 +60,13 @@ void afterChatWrite(AppCore& app) {
   app.afterTurn();
 }
 
+// The reply is stored: the input it was typed in starts empty from now on.
+void replyStored(Repository& repo) { saveChatDraft(repo, repo.profileId(), ""); }
+
 Json deferFromChat(RpcContext& ctx, const std::string& text, const Json& files) {
   Repository repo = ctx.app.repo();
   const std::string id = deferReply(repo, text, files);
+  replyStored(repo);
   afterChatWrite(ctx.app);
   return {{"deferred", true}, {"id", id}, {"info", kDeferredInfo}};
 }
@@ -80,7 +86,9 @@ Json sendChatReply(RpcContext& ctx, const Json& args) {
     Repository repo = ctx.app.repo();
     try {
       result = sendReply(repo, reply, pageTurnCallbacks(ctx.app), diaryTurnHooks());
+      replyStored(repo);
     } catch (const QueuedReplyError& error) {
+      replyStored(repo);
       ctx.app.replyQueue().noteFailure(classifyAiError(error.what()));
       afterChatWrite(ctx.app);
       return {{"queued", true}, {"messageId", error.messageId}, {"info", error.chatText()}};
@@ -94,6 +102,27 @@ Json sendChatReply(RpcContext& ctx, const Json& args) {
 
 Json deferChatReply(RpcContext& ctx, const Json& args) {
   return deferFromChat(ctx, optionalTextArg(args, "text").value_or(""), filesArg(args));
+}
+
+// The chat input of a program the view was opened for: a program switched meanwhile keeps its own.
+std::string draftProgram(const Repository& repo, const Json& args) {
+  const std::string id = textArg(args, "program");
+  for (const Row& program : listProfiles(repo)) {
+    if (textOf(program, "id") == id) return id;
+  }
+  throw UserError("Программы нет.");
+}
+
+Json chatDraftOp(RpcContext& ctx, const Json& args) {
+  const Repository repo = ctx.app.repo();
+  const auto draft = chatDraft(repo, draftProgram(repo, args));
+  return {{"text", draft ? draft->text : ""}};
+}
+
+Json saveChatDraftOp(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  saveChatDraft(repo, draftProgram(repo, args), textArg(args, "text"));
+  return nullptr;
 }
 
 Json chatViewOp(RpcContext& ctx, const Json& args) {
@@ -193,6 +222,8 @@ std::vector<RpcOperation> chatOperations() {
        {opt("text", ArgKind::Text), opt("files", ArgKind::Array, kFilesChars), opt("now", ArgKind::Bool)}},
       {"deferChatReply", deferChatReply, {opt("text", ArgKind::Text), opt("files", ArgKind::Array, kFilesChars)}},
       {"chatView", chatViewOp, {opt("showTest", ArgKind::Bool)}},
+      {"chatDraft", chatDraftOp, {arg("program", ArgKind::Id)}},
+      {"saveChatDraft", saveChatDraftOp, {arg("program", ArgKind::Id), arg("text", ArgKind::Text)}},
       {"chatMessages", chatMessages, {opt("limit", ArgKind::Int)}},
       {"chatCommand", chatCommand, {arg("action", ArgKind::Text, 20)}},
       {"newChatSession", newChatSession},

@@ -5,10 +5,12 @@
 #include "core/assistant/chat_markdown.hpp"
 #include "core/common/crypto.hpp"
 #include "core/common/text.hpp"
+#include "core/journal/document_drafts.hpp"
 #include "core/journal/document_history.hpp"
 #include "core/journal/documents.hpp"
 #include "core/journal/documents_screen.hpp"
 #include "core/journal/type_rows.hpp"
+#include "core/storage/drafts.hpp"
 
 namespace velun {
 namespace {
@@ -49,6 +51,7 @@ Json documentSave(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
   const std::string id = documentId(repo, args);
   saveDocument(repo, id, textArg(args, "body"), {.author = "user", .reason = "правка вручную"});
+  dropDocumentDraft(repo, id);
   changed(ctx);
   return documentOpenView(repo, id);
 }
@@ -62,7 +65,9 @@ Json documentRename(RpcContext& ctx, const Json& args) {
 
 Json documentDelete(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
-  deleteDocument(repo, documentId(repo, args));
+  const std::string id = documentId(repo, args);
+  deleteDocument(repo, id);
+  if (!getDocumentById(repo, id)) dropDocumentDraft(repo, id);
   changed(ctx);
   return nullptr;
 }
@@ -79,8 +84,23 @@ Json documentRestore(RpcContext& ctx, const Json& args) {
   Repository repo = ctx.app.repo();
   const std::string id = documentId(repo, args);
   restoreRevision(repo, id, textArg(args, "revisionId"));
+  // The person chose to leave what was typed for the revision brought back.
+  dropDocumentDraft(repo, id);
   changed(ctx);
   return documentOpenView(repo, id);
+}
+
+// Typed and not saved: kept on this device only, no revision and nothing for the other views.
+Json documentDraftSave(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  keepDocumentDraft(repo, textArg(args, "id"), textArg(args, "body"));
+  return nullptr;
+}
+
+Json documentDraftDiscard(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  dropDocumentDraft(repo, documentId(repo, args));
+  return nullptr;
 }
 
 Json documentPreview(RpcContext&, const Json& args) { return {{"html", documentHtml(textArg(args, "body"))}}; }
@@ -114,6 +134,8 @@ std::vector<RpcOperation> documentOperations() {
       {"documentSave", documentSave, {arg("id", ArgKind::Id), arg("body", ArgKind::Text, kBodyChars)}},
       {"documentRename", documentRename, {arg("id", ArgKind::Id), arg("title", ArgKind::Text, 500)}},
       {"documentDelete", documentDelete, {arg("id", ArgKind::Id)}},
+      {"saveDocumentDraft", documentDraftSave, {arg("id", ArgKind::Id), arg("body", ArgKind::Text, kBodyChars)}},
+      {"discardDocumentDraft", documentDraftDiscard, {arg("id", ArgKind::Id)}},
       {"documentRevisions", documentRevisionsOp, {arg("id", ArgKind::Id)}},
       {"documentCompare", documentCompare, {arg("id", ArgKind::Id), arg("revisionId", ArgKind::Id)}},
       {"documentRestore", documentRestore, {arg("id", ArgKind::Id), arg("revisionId", ArgKind::Id)}},

@@ -5,6 +5,7 @@
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
+#include "core/journal/document_drafts.hpp"
 #include "core/journal/document_history.hpp"
 #include "core/journal/document_print.hpp"
 #include "core/journal/documents.hpp"
@@ -127,6 +128,7 @@ Json documentOpenView(const Repository& repo, std::string_view id) {
             {"noTranscript",
              "Расшифровки нет — снимок прислан до того, как появились сканы. Пришли его в чат ещё раз, если нужна."},
             {"canDelete", false},
+            {"draft", nullptr},
             {"deleteConfirm", ""},
             {"deleteLabel", "Удалить документ"}};
   }
@@ -135,18 +137,20 @@ Json documentOpenView(const Repository& repo, std::string_view id) {
   const std::string title = textOf(document, "title");
   const std::string attachment_id = textOf(document, "attachment_id");
   const auto file = attachment_id.empty() ? std::nullopt : getAttachment(repo, attachment_id);
+  const std::string body = textOf(document, "body");
   return {{"id", document["id"]},
           {"title", title},
           {"role", role},
           {"roleLabel", roleLabel(role)},
           {"main", role == "main"},
           {"file", false},
-          {"body", textOf(document, "body")},
+          {"body", body},
           {"revAt", document.value("rev_at", Json())},
           {"attachment", file ? attachmentView(*file) : Json()},
           {"records", file ? recordsView(repo, attachment_id) : Json()},
           {"noTranscript", nullptr},
           {"canDelete", role != "main"},
+          {"draft", documentDraftOffer(repo, id, body, repo.now())},
           {"deleteConfirm", "Удалить «" + title + "»?"},
           {"deleteLabel", "Удалить документ"}};
 }

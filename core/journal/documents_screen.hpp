@@ -10,8 +10,8 @@ namespace velun {
 /// The documents list: heading, buttons, the test line and the entries with their labels.
 [[nodiscard]] Json documentsListView(const Repository& repo, bool show_test, TimePoint now);
 
-/// An open document or bare file ("att:…"): its text, file, the records read from it and what may be
-/// done with it. Throws UserError when there is no such entry.
+/// An open document or bare file ("att:…"): its text, the unsaved text kept on this device, its file,
+/// the records read from it and what may be done with it. Throws UserError when there is no such entry.
 [[nodiscard]] Json documentOpenView(const Repository& repo, std::string_view id);
 
 /// The revisions, newest first: "Текущая", then "Ревизия {n}" counted from the oldest.

@@ -133,6 +133,20 @@ TEST_F(ChatOpsTest, SavingTheConnectionParsesTheRepliesThatWaitedForIt) {
   EXPECT_EQ(queue()["error"], "");
 }
 
+TEST_F(ChatOpsTest, TheChatInputIsKeptPerProgramUntilItsReplyIsStored) {
+  start(R"({"replies": [{"text": ["Записал."]}]})");
+  const std::string program = app->repo().profileId();
+  call("saveChatDraft", {{"program", program}, {"text", "сахар 5,8"}});
+  EXPECT_EQ(call("chatDraft", {{"program", program}})["text"], "сахар 5,8");
+  EXPECT_EQ(refusal("chatDraft", {{"program", "0000"}}), "Программы нет.");
+
+  call("sendChatReply", {{"text", "сахар 5,8"}});
+  EXPECT_EQ(call("chatDraft", {{"program", program}})["text"], "");
+  call("saveChatDraft", {{"program", program}, {"text", "купил хлеб"}});
+  call("deferChatReply", {{"text", "купил хлеб"}});
+  EXPECT_EQ(call("chatDraft", {{"program", program}})["text"], "");
+}
+
 TEST_F(ChatOpsTest, CommandsAnswerWithTheirTexts) {
   start(R"({"replies": [{"text": ["ок"], "usage": {"input": 10, "output": 1, "cost": 0.5}}]})");
   call("sendChatReply", {{"text", "сахар 6,2"}});

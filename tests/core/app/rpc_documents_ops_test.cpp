@@ -52,5 +52,44 @@ TEST_F(DocumentOpsTest, WritesAreSeenElsewhereAndFilesAreNotDocuments) {
   EXPECT_EQ(call("documentOpen", {{"id", "att:" + photo}})["file"], true);
 }
 
+TEST_F(DocumentOpsTest, UnsavedTextIsOfferedBackUntilSavedOrDiscardedAndWritesNoRevision) {
+  const std::string id = call("documentCreate", {{"role", "note"}})["id"];
+  const long long before = dataRev();
+  call("saveDocumentDraft", {{"id", id}, {"body", "# Новая заметка\n\nходить"}});
+  clock.advance(std::chrono::minutes(5));
+  call("saveDocumentDraft", {{"id", id}, {"body", "# Новая заметка\n\nходить 30 минут"}});
+  Json opened = call("documentOpen", {{"id", id}});
+  EXPECT_EQ(opened["body"], "# Новая заметка\n\n") << "the stored text is still the saved one";
+  EXPECT_EQ(opened["draft"], (Json{{"body", "# Новая заметка\n\nходить 30 минут"},
+                                   {"label", "Черновик от 09:05"},
+                                   {"resume", "продолжить"},
+                                   {"discard", "отбросить"}}));
+  EXPECT_EQ(call("documentRevisions", {{"id", id}}).size(), 1u);
+  EXPECT_EQ(dataRev(), before) << "a draft is nothing the other views show";
+
+  // Typed back to the stored text: nothing to offer.
+  call("saveDocumentDraft", {{"id", id}, {"body", "# Новая заметка\n\n"}});
+  EXPECT_TRUE(call("documentOpen", {{"id", id}})["draft"].is_null());
+
+  struct Case {
+    const char* what;
+    const char* op;
+    Json args;
+  };
+  const Case ends[] = {
+      {"saved", "documentSave", {{"id", id}, {"body", "сохранено"}}},
+      {"discarded", "discardDocumentDraft", {{"id", id}}},
+      {"a revision brought back", "documentRestore",
+       {{"id", id}, {"revisionId", call("documentRevisions", {{"id", id}}).back()["id"]}}},
+  };
+  for (const Case& end : ends) {
+    call("saveDocumentDraft", {{"id", id}, {"body", "не сохранено"}});
+    call(end.op, end.args);
+    EXPECT_TRUE(call("documentOpen", {{"id", id}})["draft"].is_null()) << end.what;
+  }
+  EXPECT_EQ(call("documentRevisions", {{"id", id}}).size(), 3u) << "only the save and the restore wrote";
+  EXPECT_EQ(testing::rpcRefusal(*app, platform, "saveDocumentDraft", {{"id", "0000"}, {"body", "x"}}), "Документа нет.");
+}
+
 }  // namespace
 }  // namespace velun

@@ -13,7 +13,13 @@ const nav = (page: Page, label: string) =>
 const editorText = (page: Page) => page.locator('.cm-content').innerText()
 const offer = (page: Page) => page.getByRole('status', { name: 'Черновик' })
 // The time is the draft's own; a draft typed just before midnight and read after it names its day.
-const OFFER = /^Черновик от (\d{1,2} \S+, )?\d\d:\d\d — продолжить \/ отбросить$/
+const OFFER = /^Черновик от (\d{1,2} [^,]+, )?\d\d:\d\d — продолжить \/ отбросить$/
+
+async function typeAtEnd(page: Page, text: string) {
+  await page.locator('.cm-content').click()
+  await page.keyboard.press('Control+End')
+  await page.keyboard.type(text)
+}
 
 async function openNote(page: Page, title: string) {
   await nav(page, 'Документы')
@@ -68,23 +74,23 @@ describe('drafts', () => {
     await rpc(page, 'documentRename', { id, title: 'Черновая заметка' })
     await openNote(page, 'Черновая заметка')
     const stored = await editorText(page)
-    await page.locator('.cm-content').click()
-    await page.keyboard.press('Control+End')
-    await page.keyboard.type('Ходить 30 минут')
+    await typeAtEnd(page, 'Ходить 30 минут')
 
     await nav(page, 'Журнал')
     await page.getByRole('heading', { name: 'Журнал' }).waitFor()
     await openNote(page, 'Черновая заметка')
     await expect.poll(() => editorText(page)).toContain('Ходить 30 минут')
-    expect(await offer(page).textContent()).toMatch(OFFER)
+    expect(await offer(page).innerText()).toMatch(OFFER)
     const save = page.locator('.doc-head').getByRole('button', { name: 'Сохранить' })
     expect(await save.isEnabled()).toBe(true)
 
-    // The page asks the browser's own question before it goes, and the text is back after the reload.
+    // The page asks the browser's own question before it goes, and the text is back after the reload,
+    // also what was typed a moment before it (handed over as the page went).
+    await typeAtEnd(page, ' и плавать')
     expect(await reloadAccepting(page)).toEqual(['beforeunload'])
     await openNote(page, 'Черновая заметка')
-    await expect.poll(() => editorText(page)).toContain('Ходить 30 минут')
-    expect(await offer(page).textContent()).toMatch(OFFER)
+    await expect.poll(() => editorText(page)).toContain('Ходить 30 минут и плавать')
+    expect(await offer(page).innerText()).toMatch(OFFER)
     expect(await rpc<unknown[]>(page, 'documentRevisions', { id })).toHaveLength(1)
 
     await offer(page).getByRole('button', { name: 'отбросить' }).click()
@@ -104,9 +110,7 @@ describe('drafts', () => {
     const { id } = await rpc<{ id: string }>(page, 'documentCreate', { role: 'article' })
     await rpc(page, 'documentRename', { id, title: 'Статья с черновиком' })
     await openNote(page, 'Статья с черновиком')
-    await page.locator('.cm-content').click()
-    await page.keyboard.press('Control+End')
-    await page.keyboard.type('Инсулин хранить в холодильнике')
+    await typeAtEnd(page, 'Инсулин хранить в холодильнике')
     await nav(page, 'Версии')
     await openNote(page, 'Статья с черновиком')
 

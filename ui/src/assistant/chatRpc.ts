@@ -128,6 +128,10 @@ export const chatRpc = {
   sendChatReply: (args: { text: string; files: StagedFile[]; now?: boolean }) =>
     rpcCall<SendResult | null>('sendChatReply', args),
   deferChatReply: (args: { text: string; files: StagedFile[] }) => rpcCall<SendResult>('deferChatReply', args),
+  /** The input of a program as last typed on this device. */
+  chatDraft: (args: { program: string }) => rpcCall<{ text: string }>('chatDraft', args),
+  saveChatDraft: (args: { program: string; text: string }, leaving = false) =>
+    rpcCall<null>('saveChatDraft', args, { leaving }),
   chatCommand: (args: { action: string }) => rpcCall<CommandResult>('chatCommand', args),
   parseQueuedReplies: () => rpcCall<{ info: string }>('parseQueuedReplies'),
   setAiMode: (args: { mode: 'now' | 'later' }) => rpcCall<AiModeResult>('setAiMode', args),

@@ -31,6 +31,15 @@ export interface DocAttachment {
   isPdf: boolean
 }
 
+/** Text typed into the document on this device and not saved, with the offer to take it up. */
+export interface DocDraft {
+  body: string
+  /** "Черновик от 14:05" */
+  label: string
+  resume: string
+  discard: string
+}
+
 export interface DocOpen {
   id: string
   title: string
@@ -45,6 +54,7 @@ export interface DocOpen {
   records: null | { title: string; lines: string[] }
   noTranscript: string | null
   canDelete: boolean
+  draft: DocDraft | null
   deleteConfirm: string
   deleteLabel: string
 }
@@ -70,6 +80,10 @@ export const documentsList = (args: { showTest: boolean }) => rpcCall<DocList>('
 export const documentOpen = (id: string) => rpcCall<DocOpen>('documentOpen', { id })
 export const documentCreate = (role: NewDocRole) => rpcCall<{ id: string }>('documentCreate', { role })
 export const documentSave = (args: { id: string; body: string }) => rpcCall<DocOpen>('documentSave', args)
+/** Keeps the unsaved text on this device; no revision is written. */
+export const saveDocumentDraft = (args: { id: string; body: string }, leaving = false) =>
+  rpcCall<null>('saveDocumentDraft', args, { leaving })
+export const discardDocumentDraft = (id: string) => rpcCall<null>('discardDocumentDraft', { id })
 export const documentRename = (args: { id: string; title: string }) => rpcCall<{ title: string }>('documentRename', args)
 export const documentDelete = (id: string) => rpcCall<null>('documentDelete', { id })
 export const documentRevisions = (id: string) => rpcCall<DocRevision[]>('documentRevisions', { id })

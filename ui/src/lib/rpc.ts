@@ -4,17 +4,28 @@ import type { CoreState } from './types'
 /** Shown when the core cannot be reached or answers with something that is not ours. */
 export const NO_LINK = 'нет связи с приложением'
 
+// What a browser still sends for a page that is going away; a larger body it refuses outright.
+const KEEPALIVE_BYTES = 64 * 1024
+
+export interface RpcOptions {
+  /** The page is going away (pagehide): the call must still reach the core. */
+  leaving?: boolean
+}
+
 /**
  * Calls one operation of the core. Resolves with the JSON result (undefined for an empty body);
  * rejects with an Error whose message is the core's Russian text, shown unchanged by the caller.
  */
-export async function rpcCall<T>(op: string, args: object = {}): Promise<T> {
+export async function rpcCall<T>(op: string, args: object = {}, options: RpcOptions = {}): Promise<T> {
+  const body = JSON.stringify(args)
+  const keepalive = options.leaving === true && new TextEncoder().encode(body).length < KEEPALIVE_BYTES
   let response: Response
   try {
     response = await fetch('/rpc/' + op, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', [TOKEN_HEADER]: pageToken() },
-      body: JSON.stringify(args),
+      body,
+      ...(keepalive ? { keepalive } : {}),
     })
   } catch {
     throw new Error(NO_LINK)

@@ -11,7 +11,8 @@ struct SettingKey {
   std::string_view meaning;
 };
 
-/// Every setting the application stores, with its default.
+/// Every setting the application stores, with its default. Keys made per object are not listed: a
+/// component's own (`cmp:…`) and the drafts of core/storage/drafts (`draft:chat:…`, `draft:doc:…`).
 extern const std::vector<SettingKey> SETTINGS_KEYS;
 
 /// The default of a known key, '' for others (component settings `cmp:…`).

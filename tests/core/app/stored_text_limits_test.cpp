@@ -177,7 +177,7 @@ const std::set<std::string> kPageWithoutStoredText = {
     "syncStatus", "syncSettings", "saveSyncServer", "syncCreate", "syncJoin", "syncSwitch", "syncRun", "syncLeave",
     "updateCheckPage", "updateDismiss", "aboutInfo", "updateCheckForce", "versionsView", "versionsPanel",
     "hypothesisDetail", "pinHypothesis", "unlinkEvidence", "appRules", "deleteAppRule", "personalRules",
-    "deletePersonalRule",
+    "deletePersonalRule", "chatDraft", "saveChatDraft", "saveDocumentDraft", "discardDocumentDraft",
 };
 
 // Forms whose texts each meet a tighter limit of their own arguments first; the record they make is held

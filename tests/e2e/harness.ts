@@ -75,9 +75,22 @@ export async function startVelunor(options: { dataDir?: string; env?: Record<str
   };
 }
 
+// Under scripts/at-clock this process and the diary run at a faked local time. Chromium crawls under the
+// same library, so it runs on the real clock and each of its contexts is given this process's time.
+const fakedClock = (process.env.LD_PRELOAD ?? '').includes('faketime');
+
+function withoutFakedClock(env: NodeJS.ProcessEnv): Record<string, string> {
+  const kept: Record<string, string> = {};
+  for (const [name, value] of Object.entries(env)) {
+    if (value !== undefined && name !== 'LD_PRELOAD' && !name.startsWith('FAKETIME')) kept[name] = value;
+  }
+  return kept;
+}
+
 export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> {
-  return chromium.launch({
+  const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium',
+    ...(fakedClock ? { env: withoutFakedClock(process.env) } : {}),
     args: [
       ...extraArgs,
       '--headless',
@@ -89,6 +102,16 @@ export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> 
       '--disable-sync',
     ],
   });
+  if (fakedClock) {
+    const newContext = browser.newContext.bind(browser);
+    browser.newContext = async (options) => {
+      const context = await newContext(options);
+      // From this moment the page's clock runs on by itself, as the faked one does.
+      await context.clock.install({ time: Date.now() });
+      return context;
+    };
+  }
+  return browser;
 }
 
 /// A page of the given width on a fresh context, opened at the entry address.

@@ -1,5 +1,6 @@
 #include "core/assistant/chat_view.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "core/assistant/chat_markdown.hpp"
@@ -57,12 +58,100 @@ Json itemTarget(const Row& event) {
   return item.is_string() ? Json{{"kind", "item"}, {"id", item}} : Json();
 }
 
+Json textsOf(const Json& values) {
+  Json texts = Json::array();
+  if (!values.is_array()) return texts;
+  for (const auto& value : values) {
+    if (value.is_string()) texts.push_back(value);
+  }
+  return texts;
+}
+
+// "HH:MM" of a record, with its day ("вчера 22:30") when it lies on another day than the message it is
+// shown under.
+std::string whenOf(const Json& at, TimePoint message_at, TimePoint now) {
+  const auto time = at.is_string() ? parseIsoTime(at.get<std::string>()) : std::nullopt;
+  if (!time) return "";
+  const std::string clock = clockTime(*time);
+  return calendarDaysBetween(message_at, *time) == 0 ? clock : dayWord(*time, now) + " " + clock;
+}
+
 // "✓ {HH:MM} {text}" under an answer; "+ из фото" for values read from an attachment.
-Json journalChip(const Row& event, const TypesById& types) {
-  std::string text = clockTime(textOf(event, "at")) + " " + lineOf(event, types);
+Json journalChip(const Row& event, const TypesById& types, TimePoint message_at, TimePoint now) {
+  std::string text = whenOf(event["at"], message_at, now) + " " + lineOf(event, types);
   Json made = chip("✓ " + text, itemTarget(event));
   if (event.contains("attachment_id") && event["attachment_id"].is_string()) made["photo"] = "из фото";
   return made;
+}
+
+// A change the answer made to the journal, said whole: cut, it would lose what changed.
+Json changeChip(const char* kind, std::string text) { return {{"text", std::move(text)}, {"kind", kind}}; }
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t start = 0; start < text.size();) {
+    const size_t end = std::min(text.find(' ', start), text.size());
+    if (end > start) words.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+// "исправлено: 07:00 сахар 6,2 → 7,1": what both versions share is said once, then the old and the new rest.
+std::string fixedText(const std::string& before, const std::string& after) {
+  const std::vector<std::string> old_words = wordsOf(before);
+  const std::vector<std::string> new_words = wordsOf(after);
+  size_t shared = 0;
+  while (shared < old_words.size() && shared < new_words.size() && old_words[shared] == new_words[shared]) ++shared;
+  if (shared == old_words.size() && shared == new_words.size()) return "исправлено: " + after;
+  const auto part = [](const std::vector<std::string>& words, size_t from, size_t to) {
+    std::vector<std::string> picked(words.begin() + static_cast<long>(from), words.begin() + static_cast<long>(to));
+    return joinText(picked, " ");
+  };
+  const std::string head = part(new_words, 0, shared);
+  const std::string old_rest = part(old_words, shared, old_words.size());
+  const std::string new_rest = part(new_words, shared, new_words.size());
+  return "исправлено: " + (head.empty() ? "" : head + " ") + (old_rest.empty() ? "—" : old_rest) + " → " +
+         (new_rest.empty() ? "—" : new_rest);
+}
+
+// The journal line of an answer: records its replies hold now, then what it corrected, deleted and was refused.
+Json journalLine(const Json& dest, const Rows& events, const TypesById& types, TimePoint message_at, TimePoint now) {
+  const Json fixed = dest.value("fixed", Json::array());
+  const auto whenText = [&](const Json& version) {
+    const std::string when = whenOf(version.value("at", Json()), message_at, now);
+    return (when.empty() ? "" : when + " ") + version.value("line", "");
+  };
+  Json chips = Json::array();
+  for (const Row& event : events) {
+    // A corrected record is said once, as the correction.
+    const bool corrected =
+        std::any_of(fixed.begin(), fixed.end(), [&](const Json& fix) { return fix["id"] == event["id"]; });
+    if (!corrected) chips.push_back(journalChip(event, types, message_at, now));
+  }
+  for (const auto& fix : fixed) {
+    chips.push_back(changeChip("fixed", fixedText(whenText(fix.value("before", Json::object())),
+                                                  whenText(fix.value("after", Json::object())))));
+  }
+  for (const auto& gone : dest.value("deleted", Json::array())) {
+    const std::string when = whenOf(gone.value("at", Json()), message_at, now);
+    chips.push_back(changeChip("deleted", "удалено: " + gone.value("line", "") + (when.empty() ? "" : " " + when)));
+  }
+  for (const auto& text : textsOf(dest.value("refused", Json()))) {
+    chips.push_back(changeChip("refused", "не записано: " + text.get<std::string>()));
+  }
+  if (chips.empty() && dest.empty()) return nullptr;
+  Json line = {{"label", "Журнал"}, {"chips", chips}};
+  if (chips.empty()) line["note"] = "— ничего не записано";
+  if (events.empty()) {
+    for (const auto& item : dest.value("items", Json::array())) {
+      if (item.value("isNew", false)) {
+        line["ate"] = {{"label", "съел?"}, {"text", "Съел " + item.value("name", "") + " "}};
+        break;
+      }
+    }
+  }
+  return line;
 }
 
 std::map<std::string, Rows> eventsOfMessages(const Repository& repo, const std::vector<std::string>& ids) {
@@ -74,36 +163,15 @@ std::map<std::string, Rows> eventsOfMessages(const Repository& repo, const std::
   return by_message;
 }
 
-Json textsOf(const Json& values) {
-  Json texts = Json::array();
-  if (!values.is_array()) return texts;
-  for (const auto& value : values) {
-    if (value.is_string()) texts.push_back(value);
-  }
-  return texts;
-}
-
 void addLine(Json& lines, const char* label, Json chips) {
   if (!chips.empty()) lines.push_back({{"label", label}, {"chips", std::move(chips)}});
 }
 
 // The destinations block of an answer: where what the person said went.
-Json destinationLines(const Json& dest, const Rows& events, const TypesById& types) {
+Json destinationLines(const Json& dest, const Rows& events, const TypesById& types, TimePoint message_at,
+                      TimePoint now) {
   Json lines = Json::array();
-  if (!events.empty()) {
-    Json chips = Json::array();
-    for (const Row& event : events) chips.push_back(journalChip(event, types));
-    lines.push_back({{"label", "Журнал"}, {"chips", chips}});
-  } else if (!dest.empty()) {
-    Json line = {{"label", "Журнал"}, {"chips", Json::array()}, {"note", "— ничего не записано"}};
-    for (const auto& item : dest.value("items", Json::array())) {
-      if (item.value("isNew", false)) {
-        line["ate"] = {{"label", "съел?"}, {"text", "Съел " + item.value("name", "") + " "}};
-        break;
-      }
-    }
-    lines.push_back(line);
-  }
+  if (Json journal = journalLine(dest, events, types, message_at, now); !journal.is_null()) lines.push_back(journal);
 
   Json items = Json::array();
   for (const auto& item : dest.value("items", Json::array())) {
@@ -384,7 +452,9 @@ Json chatView(Repository& repo, const ChatViewQuery& query) {
         return parseIsoTime(textOf(a, "at")) < parseIsoTime(textOf(b, "at"));
       });
       const Json usage = parsedObject(message["usage"]);
-      row["destinations"] = destinationLines(usage.value("dest", Json::object()), events, types);
+      const TimePoint message_at = parseIsoTime(textOf(message, "at")).value_or(repo.now());
+      row["destinations"] =
+          destinationLines(usage.value("dest", Json::object()), events, types, message_at, repo.now());
       row["searches"] = searchChips(usage.value("searches", Json()));
       const std::string text = textOf(message, "text");
       row["html"] = text == "(записано)" ? Json() : Json(answerHtml(text));

@@ -1,6 +1,9 @@
 #include "core/assistant/turn_result.hpp"
 
+#include <algorithm>
 #include <set>
+
+#include "core/common/text.hpp"
 
 namespace velun {
 namespace {
@@ -12,6 +15,31 @@ void append(Json& to, const Json& from) {
 
 void putIfAny(Json& dest, const char* key, const Json& values) {
   if (!values.empty()) dest[key] = values;
+}
+
+// A refusal the model mended later in the turn (a record of that type or from those words written after
+// it) is no longer news for the person; the same refusal twice is said once.
+void settleRefusals(Json& refused, const Json& saved, const Json& fresh) {
+  if (saved.is_array()) {
+    for (const auto& event : saved) {
+      const std::string type = event.value("type_code", "");
+      const std::string quote = normalizeText(event.value("quote", ""));
+      Json kept = Json::array();
+      for (auto& refusal : refused) {
+        const bool mended = refusal.value("type", "") == type ||
+                            (!quote.empty() && normalizeText(refusal.value("quote", "")) == quote);
+        if (!mended) kept.push_back(std::move(refusal));
+      }
+      refused = std::move(kept);
+    }
+  }
+  if (!fresh.is_array()) return;
+  for (const auto& refusal : fresh) {
+    const std::string text = refusal.value("text", "");
+    const bool known =
+        std::any_of(refused.begin(), refused.end(), [&](const Json& seen) { return seen.value("text", "") == text; });
+    if (!known) refused.push_back(refusal);
+  }
 }
 
 }  // namespace
@@ -34,6 +62,9 @@ void TurnResult::add(const std::string& tool, const ToolResult& result) {
   append(evidence_, extra.value("evidence", Json()));
   append(profile_, extra.value("profile", Json()));
   if (tool == "propose_type" && extra.contains("proposal")) proposals_.push_back(extra["proposal"]);
+  if (tool == "record_events") settleRefusals(refused_, extra.value("saved", Json()), extra.value("refused", Json()));
+  append(removed_, extra.value("removed", Json()));
+  append(fixed_, extra.value("fixed", Json()));
 }
 
 Json TurnResult::destinations() const {
@@ -65,6 +96,11 @@ Json TurnResult::destinations() const {
   if (!predictions_.empty()) dest["predictions"] = predictions_.size();
   putIfAny(dest, "measures", measures_);
   putIfAny(dest, "profile", profile_);
+  Json refused = Json::array();
+  for (const auto& refusal : refused_) refused.push_back(refusal.value("text", ""));
+  putIfAny(dest, "refused", refused);
+  putIfAny(dest, "deleted", removed_);
+  putIfAny(dest, "fixed", fixed_);
   return dest;
 }
 

@@ -45,6 +45,9 @@ class TurnResult {
   Json evidence_ = Json::array();     // {hypothesis_id, event_id, role}
   Json rules_ = Json::array();        // {text}
   Json profile_ = Json::array();      // what changed in «Обо мне» and the quick buttons
+  Json refused_ = Json::array();      // {type, quote, text}: records refused and not written later in the turn
+  Json removed_ = Json::array();      // {at, line} of deleted records
+  Json fixed_ = Json::array();        // {id, before, after} of corrected records
 };
 
 }  // namespace velun

@@ -287,6 +287,15 @@ std::string dayLabel(std::string_view text, TimePoint now) {
   return label + " " + clockTime(*at);
 }
 
+std::string dayWord(TimePoint at, TimePoint now) {
+  switch (calendarDaysBetween(now, at)) {
+    case 0: return "сегодня";
+    case -1: return "вчера";
+    case 1: return "завтра";
+    default: return dayMonth(at);
+  }
+}
+
 std::string dayInWords(TimePoint at) {
   static constexpr std::array<const char*, 7> kWeekdays{"воскресенье", "понедельник", "вторник", "среда",
                                                         "четверг",     "пятница",     "суббота"};

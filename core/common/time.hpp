@@ -30,6 +30,9 @@ namespace velun {
 /// "пн 03.03 (сегодня) 08:05"; the year appears only when it is not the current one. '' for an invalid time.
 [[nodiscard]] std::string dayLabel(std::string_view text, TimePoint now);
 
+/// The local day of `at` as a person says it next to a clock time: "сегодня", "вчера", "завтра", else "DD.MM".
+[[nodiscard]] std::string dayWord(TimePoint at, TimePoint now);
+
 /// "вторник, 15 декабря": the local weekday, day and month in words.
 [[nodiscard]] std::string dayInWords(TimePoint at);
 

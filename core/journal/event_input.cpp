@@ -185,9 +185,9 @@ Json landedNote(const Repository& repo, std::string_view id) {
   const Json stored = repo.db().scalar("SELECT at FROM events WHERE id = ?", {id});
   const auto at = stored.is_string() ? parseIsoTime(stored.get<std::string>()) : std::nullopt;
   if (!at) return nullptr;
-  const long days = calendarDaysBetween(repo.now(), *at);
-  const std::string day = days == 0 ? "сегодня" : days == -1 ? "вчера" : dayMonth(*at);
-  return {{"text", "Записано на " + day + ", " + clockTime(*at)}, {"day", localDate(*at)}, {"at", stored}};
+  return {{"text", "Записано на " + dayWord(*at, repo.now()) + ", " + clockTime(*at)},
+          {"day", localDate(*at)},
+          {"at", stored}};
 }
 
 std::string addRecordByHand(Repository& repo, const Json& input) {

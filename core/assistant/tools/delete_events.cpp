@@ -4,10 +4,12 @@
 #include "core/assistant/tools/tool_rules.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
+#include "core/journal/event_line.hpp"
 #include "core/journal/events_read.hpp"
 #include "core/journal/events_write.hpp"
 #include "core/journal/field_values.hpp"
 #include "core/journal/type_rows.hpp"
+#include "core/journal/types.hpp"
 
 namespace velun {
 namespace {
@@ -32,7 +34,7 @@ std::string joined(const std::vector<std::string>& parts) {
 ToolResult deleteEvents(const Json& args, ToolContext& ctx) {
   ToolResult result;
   result.failed = true;
-  result.extra = {{"deleted", Json::array()}};
+  result.extra = {{"deleted", Json::array()}, {"removed", Json::array()}};
   if (!quoteFoundSimple(textArgument(args, "quote"), ctx.quoteText)) {
     result.content = "quote не найден в словах пользователя — удаляется только по ним.";
     return result;
@@ -57,6 +59,10 @@ ToolResult deleteEvents(const Json& args, ToolContext& ctx) {
     deleteEvent(ctx.repo, textOf(*event, "id"));
     deleted.push_back(deletedLine(*event));
     result.extra["deleted"].push_back((*event)["id"]);
+    // The chat says what went, in the journal's words.
+    const auto type = loadType(ctx.repo, textOf(*event, "type_id"));
+    result.extra["removed"].push_back(
+        {{"at", (*event)["at"]}, {"line", type ? eventLine(*event, *type) : toLowerText(textOf(*event, "type_name"))}});
   }
   std::vector<std::string> lines;
   if (!deleted.empty()) lines.push_back("Удалено: " + joined(deleted) + ".");

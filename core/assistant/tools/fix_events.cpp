@@ -7,6 +7,7 @@
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/computed_fields.hpp"
+#include "core/journal/event_line.hpp"
 #include "core/journal/event_time.hpp"
 #include "core/journal/events_read.hpp"
 #include "core/journal/events_write.hpp"
@@ -24,6 +25,7 @@ struct Fixing {
   std::vector<std::string> refusals;
   Json saved = Json::array();
   Json newItems = Json::array();
+  Json changes = Json::array();  // {id, before, after} with {at, line} each: what the chat shows changed
 };
 
 bool given(const Json& fix, const char* key) { return fix.is_object() && fix.contains(key); }
@@ -155,7 +157,11 @@ void fixOne(const Json& fix, ToolContext& ctx, Fixing& out) {
                  {"supersedes", (*old)["id"]}};
   record["value"] = mainValue(repo, *type, record, (*old)["value"]);
   const std::string new_id = insertEvent(repo, std::move(record));
-  out.saved.push_back(writtenEvent(repo, new_id));
+  const Row written = writtenEvent(repo, new_id);
+  out.saved.push_back(written);
+  out.changes.push_back({{"id", new_id},
+                         {"before", {{"at", (*old)["at"]}, {"line", eventLine(*old, *type)}}},
+                         {"after", {{"at", written["at"]}, {"line", eventLine(written, *type)}}}});
   ++out.fixed;
 }
 
@@ -179,7 +185,7 @@ ToolResult fixEvents(const Json& args, ToolContext& ctx) {
   for (const auto& line : lines) result.content += (result.content.empty() ? "" : "\n") + line;
   if (result.content.empty()) result.content = "Ничего не исправлено.";
   result.failed = !out.refusals.empty() || out.fixed == 0;
-  result.extra = {{"saved", out.saved}, {"newItems", out.newItems}};
+  result.extra = {{"saved", out.saved}, {"newItems", out.newItems}, {"fixed", out.changes}};
   return result;
 }
 

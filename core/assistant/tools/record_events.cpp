@@ -23,6 +23,7 @@ struct Recording {
   std::vector<std::string> written;  // "[id] Еда Милкис (новое имя в справочнике)"
   std::vector<std::string> notes;
   std::vector<std::string> refusals;
+  Json refused = Json::array();  // {type, quote, text}: the same refusals in the person's words, for the chat
   std::vector<std::string> typeIds;
   Rows events;
   Json saved = Json::array();
@@ -57,40 +58,56 @@ void recordOne(const Json& event, ToolContext& ctx, const Rows& types, Recording
   const Json assumed_given = assumedArgument(event);
   std::vector<std::string> problems;
 
+  // Each problem twice: for the model, which mends the call, and for the person, who sees what was not written.
+  std::vector<std::string> reasons;
+  const auto refuse = [&](std::string problem, std::string reason) {
+    problems.push_back(std::move(problem));
+    reasons.push_back(std::move(reason));
+  };
+
   const std::optional<Row> type = activeType(types, code);
-  if (!type) problems.push_back("нет типа «" + code + "»");
+  if (!type) refuse("нет типа «" + code + "»", "нет вида записей «" + code + "»");
   if (quote.empty()) {
-    problems.push_back(code + ": нет quote");
+    refuse(code + ": нет quote", "не сказано, из каких слов реплики");
   } else if (from_attachment && ctx.attachments.empty()) {
-    problems.push_back(code + ": from_attachment без вложения");
+    refuse(code + ": from_attachment без вложения", "значение «с фото», а фото в реплике нет");
   } else if (!from_attachment) {
-    if (auto problem = quoteProblem(ctx, code, quote)) problems.push_back(*problem);
+    if (auto problem = quoteProblem(ctx, code, quote)) refuse(*problem, "слов «" + quote + "» в реплике нет");
   }
   const Json at_given = event.is_object() ? event.value("at", Json()) : Json();
   if (ctx.importing && isEmptyInput(at_given)) {
-    problems.push_back(code + ": при импорте нужно время (at) — «сейчас» для истории неверно");
+    refuse(code + ": при импорте нужно время (at) — «сейчас» для истории неверно", "при переносе нужно время");
   }
   FieldCheck check;
   if (type) {
     check = checkFieldValues(*type, givenFields(event), {.has_item = !item_name.empty(), .assumed = assumed_given,
                                                         .check_required = true});
     problems.insert(problems.end(), check.problems.begin(), check.problems.end());
+    reasons.insert(reasons.end(), check.forPerson.begin(), check.forPerson.end());
   }
   // A quote from a reply that waited is placed in that reply's time, not in the turn's.
   const QueuedReply* reply = replyForQuote(ctx, quote);
   const TimePoint base = reply ? parseIsoTime(reply->at).value_or(ctx.now) : ctx.now;
   const EventTime at = resolveEventTime(at_given, base, ctx.importing);
-  if (!at.at) problems.push_back(at.error);
+  if (!at.at) refuse(at.error, at.error);
   Json at_from = nullptr;
   const Json from_given = event.is_object() ? event.value("from", Json()) : Json();
   if (!isEmptyInput(from_given) && at.at) {
     const EventTime start = resolveSpanStart(from_given, *parseIsoTime(*at.at));
     if (start.at) at_from = *start.at;
-    else problems.push_back(start.error);
+    else refuse(start.error, start.error);
   }
-  const Json amount = amountArgument(event, problems);
+  std::vector<std::string> amount_problems;
+  const Json amount = amountArgument(event, amount_problems);
+  for (const std::string& problem : amount_problems) refuse(problem, problem);
+  // What the chat names the record by: the type as the person knows it, else the code the model gave.
+  const std::string what = type ? toLowerText(textOf(*type, "name")) : code;
+  const auto refused = [&](std::string problem, const std::vector<std::string>& why) {
+    out.refusals.push_back(std::move(problem));
+    out.refused.push_back({{"type", code}, {"quote", quote}, {"text", what + " — " + joinProblems(why)}});
+  };
   if (!problems.empty()) {
-    out.refusals.push_back(joinProblems(problems));
+    refused(joinProblems(problems), reasons);
     return;
   }
 
@@ -98,8 +115,9 @@ void recordOne(const Json& event, ToolContext& ctx, const Rows& types, Recording
   if (flagOf(*type, "has_items") && !item_name.empty()) {
     named = findOrCreateItem(repo, *type, item_name, event.is_object() ? event.value("item_new", Json()) : Json());
     if (!named.item) {
-      out.refusals.push_back(code + ": «" + item_name +
-                             "» нет в справочнике — дай item_new с оценкой состава на basis_amount basis_unit");
+      refused(code + ": «" + item_name +
+                  "» нет в справочнике — дай item_new с оценкой состава на basis_amount basis_unit",
+              {"«" + item_name + "» нет в справочнике"});
       return;
     }
     if (named.created) {
@@ -221,6 +239,7 @@ ToolResult recordEvents(const Json& args, ToolContext& ctx) {
                   {"remindersClosed", out.remindersClosed},
                   {"fromAttachment", out.fromAttachment},
                   {"problems", out.refusals},
+                  {"refused", out.refused},
                   {"notes", out.notes},
                   {"nearby", std::move(nearby)},
                   {kNeedsAnswer, !out.refusals.empty() || !out.closedPreds.empty() || !near.empty()}};

@@ -485,6 +485,62 @@ TEST(ChatTurnCrash, AReplyOutlivesAProcessKilledMidTurn) {
   EXPECT_EQ(waiting[0]["text"], "сахар 6,2");
 }
 
+// The texts of the journal line under the newest answer of the chat.
+std::vector<std::string> journalChips(Repository& repo) {
+  const Json rows = chatView(repo, {})["messages"];
+  std::vector<std::string> texts;
+  for (const Json& line : rows.back()["destinations"]) {
+    if (line["label"] != "Журнал") continue;
+    for (const Json& chip : line["chips"]) texts.push_back(chip["text"]);
+  }
+  return texts;
+}
+
+TEST_P(ChatTurnTest, WhatATurnCouldNotWriteShowsUnderItsAnswerUnlessALaterCallWroteIt) {
+  Json future = glucoseEvent(7, "в 11 будет 7");
+  future["at"] = "2025-03-05T11:00";
+  Json late = glucoseEvent(5.9, "вчера в 22:30 было 5,9");
+  late["at"] = "2025-03-04T22:30";
+  Json oats = {{"type", "food"},
+               {"item", "овсянка"},
+               {"item_new", {{"basis_amount", 100}, {"basis_unit", "г"}, {"data", {{"carbs", 60}}}}},
+               {"amount", 200},
+               {"amount_unit", "г"},
+               {"quote", "съел овсянку 300 г"}};
+  Json mended = oats;
+  mended["quote"] = "съел овсянку 200 г";
+  const Json first = {glucoseEvent(6.2, "сахар 6,2"), future, late, oats};
+  serve({toolReply("", {call("c1", "record_events", {{"events", first}})}),
+         toolReply("", {call("c2", "record_events", {{"events", {mended}}})}),
+         textReply("Готово.")});
+
+  ASSERT_TRUE(send("сахар 6,2, в 11 будет 7, вчера в 22:30 было 5,9, съел овсянку 200 г"));
+  // The oats were refused, then written from the right words: only the reading of the future stays refused.
+  EXPECT_EQ(journalChips(repo()),
+            (std::vector<std::string>{"✓ вчера 22:30 сахар 5,9", "✓ 09:00 сахар 6,2", "✓ 09:00 овсянка 200 г · У 120 г",
+                                      "не записано: сахар — время 11:00 ещё не наступило (сейчас 09:00) — событие из "
+                                      "будущего не записывается"}));
+}
+
+TEST_P(ChatTurnTest, ACorrectionAndADeletionSayWhatChangedAndWhatWent) {
+  const std::string glucose = typeId("glucose");
+  const std::string wrong = insertEvent(repo(), {{"type_id", glucose}, {"data", {{"value", 6.2}}}, {"value", 6.2}});
+  const std::string gone = insertEvent(repo(), {{"type_id", glucose},
+                                                {"at", "2025-03-04T22:30:00.000+03:00"},
+                                                {"data", {{"value", 5.9}}},
+                                                {"value", 5.9}});
+  fx.clock.advance(std::chrono::minutes(5));
+  serve({toolReply("", {call("c1", "fix_events", {{"fixes", {{{"id", wrong.substr(0, 8)}, {"fields", {{"value", 7.1}}},
+                                                               {"quote", "не 6,2, а 7,1"}}}}}),
+                        call("c2", "delete_events", {{"ids", {gone.substr(0, 8)}}, {"quote", "удали вчерашний"}})}),
+         textReply("Готово.")});
+
+  ASSERT_TRUE(send("не 6,2, а 7,1; удали вчерашний"));
+  // The corrected record is said once, as the correction, not again as a new one.
+  EXPECT_EQ(journalChips(repo()),
+            (std::vector<std::string>{"исправлено: 09:00 сахар 6,2 → 7,1", "удалено: сахар 5,9 вчера 22:30"}));
+}
+
 }  // namespace
 }  // namespace velun
 

@@ -136,6 +136,35 @@ TEST_F(ChatViewTest, TestMessagesHideBehindANoteAndCommandsPutTheProgramsFirst) 
   EXPECT_EQ(std::count(names.begin(), names.end(), "отчёт"), 1) << "a program command hides the built-in of its name";
 }
 
+TEST_F(ChatViewTest, ACorrectionNamesWhatBothVersionsShareOnceThenTheOldAndTheNewRest) {
+  const auto version = [](const char* at, const char* line) { return Json{{"at", at}, {"line", line}}; };
+  const char* today = "2025-03-05T08:00:00.000+03:00";
+  const struct {
+    Json before, after;
+    const char* shown;
+  } cases[] = {
+      // the value changed: the time and the name are said once
+      {version(today, "сахар 6,2"), version(today, "сахар 7,1"), "исправлено: 08:00 сахар 6,2 → 7,1"},
+      // the time moved: nothing is shared from the start on
+      {version(today, "сахар 6,2"), version("2025-03-05T08:30:00.000+03:00", "сахар 6,2"),
+       "исправлено: 08:00 сахар 6,2 → 08:30 сахар 6,2"},
+      // moved to another day than the answer's: that day is named
+      {version(today, "сахар 6,2"), version("2025-03-04T22:30:00.000+03:00", "сахар 6,2"),
+       "исправлено: 08:00 сахар 6,2 → вчера 22:30 сахар 6,2"},
+      // a part dropped: the new rest reads as a dash
+      {version(today, "овсянка 200 г"), version(today, "овсянка"), "исправлено: 08:00 овсянка 200 г → —"},
+      // only the note changed, which the line does not show: the record as it is now
+      {version(today, "сахар 6,2"), version(today, "сахар 6,2"), "исправлено: 08:00 сахар 6,2"},
+  };
+  for (const auto& each : cases) {
+    const Json dest = {{"fixed", Json::array({{{"id", "e1"}, {"before", each.before}, {"after", each.after}}})}};
+    addMessage(*fx.repo, "assistant", "Готово.", {{"usage", {{"dest", dest}}}});
+    const Json line = view()["messages"].back()["destinations"][0];
+    EXPECT_EQ(line["chips"], Json::array({{{"text", each.shown}, {"kind", "fixed"}}})) << each.shown;
+    EXPECT_FALSE(line.contains("note")) << "a correction is not «ничего не записано»";
+  }
+}
+
 TEST(ChatChips, LongTextsAreCutToFortySixCharactersAndAnEllipsis) {
   const std::string forty_eight(48, 'a');
   EXPECT_EQ(chipText(forty_eight), forty_eight);

@@ -12,6 +12,8 @@ export interface ChatChip {
   title?: string
   open?: ChipTarget
   photo?: string
+  /** A change the answer made besides writing (corrected, deleted) or a record it was refused, said whole. */
+  kind?: 'fixed' | 'deleted' | 'refused'
 }
 
 export interface DestinationLine {

@@ -33,7 +33,8 @@ describe('goals', () => {
       .toBe('Чтобы принять «−4 кг за 8 недель (≈0,5 кг в неделю)», нужен хотя бы один замер «Вес» — запиши его и прими снова.');
     expect(await big.locator('.status').textContent()).toBe('предложена');
 
-    await addRecord(page, { type: 'weight', at: daysAgoAt(0, 7), fields: { value: '95' } });
+    // Yesterday morning is in the past at any hour; today's 07:00 is not, before seven.
+    await addRecord(page, { type: 'weight', at: daysAgoAt(1, 7), fields: { value: '95' } });
     await big.getByRole('button', { name: 'Принять' }).click();
     await expect.poll(() => big.locator('.status').textContent()).toBe('идёт');
     expect(await section.getByRole('alert').count()).toBe(0);

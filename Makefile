@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUN_WERROR=ON
 UI_SOURCES := $(shell find ui/src -type f 2>/dev/null) ui/index.html ui/package.json ui/vite.config.ts ui/tsconfig.json
 
-.PHONY: run test deps build ui bench fuzz soak crash clean
+.PHONY: run test test-clock deps build ui bench fuzz soak crash clean
 
 deps:
 	./scripts/deps
@@ -31,6 +31,16 @@ test: build
 	./tests/desktop/smoke.sh
 	./tests/desktop/glyph.sh
 	CYCLES=5 ./tests/crash/api_kill9.sh
+
+# The browser suite and the desktop scripts with the local clock at a faked time of today: just after midnight
+# and just before it, so the run crosses midnight. CLOCK_TIMES="06:59 12:00" picks other times.
+CLOCK_TIMES ?= 00:30 23:59
+test-clock: build
+	for at in $(CLOCK_TIMES); do \
+	  ./scripts/at-clock $$at npm --prefix tests/e2e test && \
+	  ./scripts/at-clock $$at ./tests/desktop/smoke.sh && \
+	  ./scripts/at-clock $$at ./tests/desktop/glyph.sh || exit 1; \
+	done
 
 # Every benchmark at full size, then start-up against a bare window; each comparison is printed with its goal.
 bench: build

@@ -30,7 +30,8 @@ TEST(UpdateService, ChecksAtOnceMakeOneRequest) {
 
   Json first;
   std::thread startup([&] { first = app.updates().checkNow(true, true); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // Asked again once the first check is at the site, however long the machine took to get it there.
+  for (int wait = 0; wait < 2000 && requests == 0; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const Json second = app.updates().checkNow(true, false);
   startup.join();
   EXPECT_EQ(requests, 1);

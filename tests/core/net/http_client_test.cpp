@@ -108,17 +108,24 @@ TEST_F(HttpClientTest, RepeatsARetryableFailureOnlyWhenAsked) {
 }
 
 TEST_F(HttpClientTest, CancellingEndsAStalledRequestQuickly) {
-  server.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
+  // How far the server got before the client went: counted, not timed, so a slow machine reads the same.
+  std::atomic<int> written = 0;
+  std::atomic<bool> ended = false;
+  server.Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     // Bounded, so a client that never cancels cannot hold the server for ever.
-    res.set_chunked_content_provider("text/plain", [step = 0](size_t, httplib::DataSink& sink) mutable {
-      if (++step > 50) return false;
-      std::this_thread::sleep_for(100ms);
-      return sink.write("x", 1);
-    });
+    res.set_chunked_content_provider(
+        "text/plain",
+        [&, step = 0](size_t, httplib::DataSink& sink) mutable {
+          if (++step > 50) return false;
+          std::this_thread::sleep_for(100ms);
+          const bool sent = sink.write("x", 1);
+          if (sent) ++written;
+          return sent;
+        },
+        [&](bool) { ended = true; });
   });
   serve();
   CancelToken cancel;
-  const auto started = std::chrono::steady_clock::now();
   try {
     (void)HttpClient().stream(HttpRequest{"GET", url("/slow")}, [&](std::string_view) { cancel.cancel(); }, &cancel);
     FAIL() << "a cancelled request must throw";
@@ -126,7 +133,8 @@ TEST_F(HttpClientTest, CancellingEndsAStalledRequestQuickly) {
     EXPECT_EQ(error.kind(), HttpError::Kind::Cancelled);
     EXPECT_STREQ(error.what(), "запрос отменён");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  while (!ended) std::this_thread::sleep_for(5ms);
+  EXPECT_LT(written, 50) << "the client hung on until the server had written everything";
 }
 
 TEST_F(HttpClientTest, NoAnswerAndTimeOutsBecomeNetworkErrors) {

@@ -163,28 +163,39 @@ export async function addRecord(page: Page, record: Record<string, unknown>): Pr
 }
 
 /// Opens the event stream from the page with its token; resolves with the data of the first `name` event.
-export function nextEvent<T>(page: Page, name: string): Promise<T> {
-  return page.evaluate(
-    async ([wanted, key]) => {
-      const response = await fetch('/events', { headers: { 'X-Velun-Token': sessionStorage.getItem(key) ?? '' } });
-      if (!response.ok) throw new Error(`the event stream answered ${response.status}`);
-      const reader = response.body!.pipeThrough(new TextDecoderStream()).getReader();
-      let text = '';
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) throw new Error('the event stream ended');
-        text += value;
-        for (const frame of text.split('\n\n').slice(0, -1)) {
-          const lines = frame.split('\n');
-          if (lines.includes(`event: ${wanted}`)) {
-            await reader.cancel();
-            return JSON.parse(lines.find((line) => line.startsWith('data: '))!.slice('data: '.length));
+/// With `act`, runs it once the stream is open, so nothing it causes can come before the stream listens.
+export async function nextEvent<T>(page: Page, name: string, act?: () => unknown): Promise<T> {
+  const slot = `__nextEvent${Math.random().toString(36).slice(2)}`;
+  await page.evaluate(
+    ([wanted, key, where]) =>
+      new Promise<void>((opened, failed) => {
+        const read = (async () => {
+          const response = await fetch('/events', { headers: { 'X-Velun-Token': sessionStorage.getItem(key) ?? '' } });
+          if (!response.ok) throw new Error(`the event stream answered ${response.status}`);
+          // The core listens before it answers the request: from here on no event is missed.
+          opened();
+          const reader = response.body!.pipeThrough(new TextDecoderStream()).getReader();
+          let text = '';
+          for (;;) {
+            const { done, value } = await reader.read();
+            if (done) throw new Error('the event stream ended');
+            text += value;
+            for (const frame of text.split('\n\n').slice(0, -1)) {
+              const lines = frame.split('\n');
+              if (lines.includes(`event: ${wanted}`)) {
+                await reader.cancel();
+                return JSON.parse(lines.find((line) => line.startsWith('data: '))!.slice('data: '.length));
+              }
+            }
           }
-        }
-      }
-    },
-    [name, TOKEN_KEY] as const,
-  ) as Promise<T>;
+        })();
+        read.catch(failed);
+        (window as unknown as Record<string, Promise<unknown>>)[where] = read;
+      }),
+    [name, TOKEN_KEY, slot] as const,
+  );
+  await act?.();
+  return page.evaluate((where) => (window as unknown as Record<string, Promise<unknown>>)[where], slot) as Promise<T>;
 }
 
 /** One browser and one running diary for all tests of a file: started before them, stopped after. */

@@ -81,13 +81,13 @@ test('test mode: ticking the box shows «ТЕСТ» at once and it leads to the 
 test('a row written into events by another process is announced by the change watcher', async () => {
   const page = await openApp(shared.browser, shared.app);
   await page.getByTitle(/Программа дневника/).waitFor();
-  const announced = nextEvent<{ dataRev: number }>(page, 'data-rev').then((event) => event.dataRev);
-  await page.waitForTimeout(200);
-  execFileSync('sqlite3', [
-    join(shared.app.dataDir, 'velun.db'),
-    "INSERT INTO events (id, type_id, at, updated_at) VALUES ('e2e-1', 't', '2030-01-01T08:00:00+03:00', '2030-01-01T08:00:00.000+03:00')",
-  ]);
-  expect(await announced).toBeGreaterThan(0);
+  const announced = await nextEvent<{ dataRev: number }>(page, 'data-rev', () =>
+    execFileSync('sqlite3', [
+      join(shared.app.dataDir, 'velun.db'),
+      "INSERT INTO events (id, type_id, at, updated_at) VALUES ('e2e-1', 't', '2030-01-01T08:00:00+03:00', '2030-01-01T08:00:00.000+03:00')",
+    ]),
+  );
+  expect(announced.dataRev).toBeGreaterThan(0);
   await page.context().close();
 });
 

@@ -10,6 +10,17 @@ namespace {
 
 constexpr const char* kForwardedHeaders[] = {"Content-Type", "X-Group", "X-Device", "X-Ts", "X-Sig", "X-Auth-Key"};
 
+void spoilItems(const FaultProxy::ItemSpoiler& spoiler, const std::string& puller, HttpResponse& answer) {
+  Json page = Json::parse(answer.body, nullptr, false);
+  if (!page.is_object() || !page.contains("items") || !page["items"].is_array()) return;
+  Json kept = Json::array();
+  for (Json& item : page["items"]) {
+    if (spoiler(puller, item)) kept.push_back(std::move(item));
+  }
+  page["items"] = std::move(kept);
+  answer.body = page.dump();
+}
+
 }  // namespace
 
 FaultProxy::FaultProxy(unsigned seed) : random_(seed) {
@@ -42,10 +53,13 @@ FaultProxy::FaultProxy(unsigned seed) : random_(seed) {
       if (duplicate) answer = send(action, request);
     }
     Rewrite rewrite;
+    ItemSpoiler spoiler;
     {
       std::lock_guard lock(mutex_);
       rewrite = rewrite_;
+      spoiler = spoiler_;
     }
+    if (spoiler && action == "pull" && answer.status == 200) spoilItems(spoiler, req.get_header_value("X-Device"), answer);
     if (rewrite && answer.status != 0) rewrite(action, answer);
     if (drop_request || drop_answer || answer.status == 0) {
       res.status = 502;
@@ -75,6 +89,11 @@ void FaultProxy::setFaults(const Faults& faults) {
 void FaultProxy::setRewrite(Rewrite rewrite) {
   std::lock_guard lock(mutex_);
   rewrite_ = std::move(rewrite);
+}
+
+void FaultProxy::setItemSpoiler(ItemSpoiler spoiler) {
+  std::lock_guard lock(mutex_);
+  spoiler_ = std::move(spoiler);
 }
 
 std::vector<SeenRequest> FaultProxy::seen() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/json.hpp"
 #include "core/net/http_client.hpp"
 #include "core/net/http_server.hpp"
 
@@ -41,6 +42,10 @@ class FaultProxy {
   /// Changes each answer the relay gave before the device gets it (a relay that answers out of form).
   using Rewrite = std::function<void(const std::string& action, HttpResponse& answer)>;
   void setRewrite(Rewrite rewrite);
+  /// Spoils items of pull answers one by one, before any rewrite: given the pulling device and an
+  /// item, it changes the item in place, or yields false to leave it out (the page's `last` stays).
+  using ItemSpoiler = std::function<bool(const std::string& puller, Json& item)>;
+  void setItemSpoiler(ItemSpoiler spoiler);
   /// Every request forwarded so far, oldest first, replays and duplicates included.
   [[nodiscard]] std::vector<SeenRequest> seen() const;
 
@@ -54,6 +59,7 @@ class FaultProxy {
   std::string target_;
   Faults faults_;
   Rewrite rewrite_;
+  ItemSpoiler spoiler_;
   std::vector<HttpRequest> pushes_;  // candidates for a late replay
   std::vector<SeenRequest> seen_;
   HttpServer server_;

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <map>
 #include <string>
 
 #include "core/common/crypto.hpp"
 #include "core/common/ids.hpp"
 #include "core/journal/events_write.hpp"
+#include "core/storage/schema.hpp"
 #include "core/sync/sync_engine.hpp"
 #include "site/site_process.hpp"
 #include "support/repo_fixture.hpp"
@@ -38,6 +42,33 @@ struct Device {
 
   Json valueOf(const std::string& id) { return fx.repo->db().scalar("SELECT value FROM events WHERE id = ?", {id}); }
 };
+
+// The rows that differ between two devices' copies of a table, a few at most, by id.
+inline void expectSameRows(const Rows& expected, const Rows& actual) {
+  std::map<std::string, Json> by_id;
+  for (const Row& row : expected) by_id[row["id"].dump()] = row;
+  int reported = 0;
+  for (const Row& row : actual) {
+    const auto found = by_id.find(row["id"].dump());
+    if (found == by_id.end()) {
+      ADD_FAILURE() << "only here: " << row.dump();
+    } else {
+      if (found->second != row) ADD_FAILURE() << "differs:\n  " << found->second.dump() << "\n  " << row.dump();
+      by_id.erase(found);
+    }
+    if (::testing::Test::HasFailure() && ++reported >= 5) return;
+  }
+  for (const auto& [id, row] : by_id) ADD_FAILURE() << "missing here: " << row.dump();
+}
+
+/// Every built-in synchronised table of `other` row for row as `first` holds it.
+inline void expectSameTables(Device& first, Device& other) {
+  for (const std::string& table : SYNC_TABLES) {
+    SCOPED_TRACE(table);
+    const std::string sql = "SELECT * FROM " + table + " ORDER BY id";
+    expectSameRows(first.db().select(sql), other.db().select(sql));
+  }
+}
 
 // A relay on loopback and a group of two devices on it.
 struct Group {

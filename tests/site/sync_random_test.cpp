@@ -10,6 +10,7 @@
 #include "core/common/time.hpp"
 #include "core/storage/schema.hpp"
 #include "site/fault_proxy.hpp"
+#include "site/item_faults.hpp"
 #include "site/sync_devices.hpp"
 
 // Three devices with skewed clocks write at random while a fault proxy spoils their traffic and the
@@ -194,24 +195,6 @@ struct Writer {
   }
 };
 
-// The rows that differ between two devices' copies of a table, a few at most, by id.
-void expectSameRows(const Rows& expected, const Rows& actual) {
-  std::map<std::string, Json> by_id;
-  for (const Row& row : expected) by_id[row["id"].dump()] = row;
-  int reported = 0;
-  for (const Row& row : actual) {
-    const auto found = by_id.find(row["id"].dump());
-    if (found == by_id.end()) {
-      ADD_FAILURE() << "only here: " << row.dump();
-    } else {
-      if (found->second != row) ADD_FAILURE() << "differs:\n  " << found->second.dump() << "\n  " << row.dump();
-      by_id.erase(found);
-    }
-    if (::testing::Test::HasFailure() && ++reported >= 5) return;
-  }
-  for (const auto& [id, row] : by_id) ADD_FAILURE() << "missing here: " << row.dump();
-}
-
 std::vector<unsigned> seedsToRun() {
   // `make soak` asks for many; a failure names its seed, which VELUN_SYNC_SEED runs alone.
   if (const char* one = std::getenv("VELUN_SYNC_SEED")) return {static_cast<unsigned>(std::stoul(one))};
@@ -224,7 +207,31 @@ std::vector<unsigned> seedsToRun() {
   return {1, 2, 3};
 }
 
-void runSeed(unsigned seed) {
+// Spoils pulled items at random in the four ways of item_faults, and counts them.
+class ItemStorm {
+ public:
+  explicit ItemStorm(unsigned seed) : random_(seed * 7919 + 1) {}
+
+  bool spoil(const std::string& puller, Json& item) {
+    std::lock_guard lock(mutex_);
+    if (std::uniform_real_distribution<double>(0, 1)(random_) >= 0.05) return true;
+    ++spoiled_;
+    const auto kind = testing::kItemFaults[std::uniform_int_distribution<size_t>(0, 3)(random_)];
+    return testing::spoilItem(kind, puller, item);
+  }
+
+  int spoiled() {
+    std::lock_guard lock(mutex_);
+    return spoiled_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::mt19937 random_;
+  int spoiled_ = 0;
+};
+
+void runSeed(unsigned seed, bool spoil_items) {
   TempDir dir;
   auto site = std::make_unique<SiteProcess>(dir.path() / "site", std::vector<std::string>{});
   FaultProxy proxy(seed);
@@ -245,6 +252,10 @@ void runSeed(unsigned seed) {
   Written written;
   std::mt19937 chaos(seed);
   proxy.setFaults({.dropRequest = 0.1, .dropAnswer = 0.1, .duplicate = 0.1, .replayOld = 0.05, .maxDelayMs = 20});
+  ItemStorm storm(seed);
+  if (spoil_items) {
+    proxy.setItemSpoiler([&](const std::string& puller, Json& item) { return storm.spoil(puller, item); });
+  }
   std::atomic<bool> writing{true};
   std::thread restarter([&] {
     while (writing) {
@@ -270,7 +281,11 @@ void runSeed(unsigned seed) {
 
   // Healed: every device syncs until a whole round brings nothing new.
   proxy.setFaults({});
-  for (int round = 0; round < 6; ++round) {
+  proxy.setItemSpoiler({});
+  if (spoil_items) {
+    EXPECT_GT(storm.spoiled(), 10) << "the storm spoiled too few items to tell";
+  }
+  for (int round = 0; round < 8; ++round) {
     int moved = 0;
     for (auto& device : devices) {
       device->clockAt(0ms);
@@ -281,19 +296,16 @@ void runSeed(unsigned seed) {
     if (moved == 0 && round > 0) break;
   }
 
-  for (const std::string& table : SYNC_TABLES) {
-    SCOPED_TRACE(table);
-    const std::string sql = "SELECT * FROM " + table + " ORDER BY id";
-    const Rows first = devices[0]->db().select(sql);
-    for (size_t n = 1; n < devices.size(); ++n) {
-      SCOPED_TRACE("device " + std::to_string(n) + " against device 0");
-      expectSameRows(first, devices[n]->db().select(sql));
-    }
+  for (size_t n = 1; n < devices.size(); ++n) {
+    SCOPED_TRACE("device " + std::to_string(n) + " against device 0");
+    testing::expectSameTables(*devices[0], *devices[n]);
   }
   for (size_t n = 0; n < devices.size(); ++n) {
     SCOPED_TRACE("device " + std::to_string(n));
     written.check(*devices[n]);
     EXPECT_EQ(devices[n]->db().scalar("SELECT count(*) FROM outbox"), 0);
+    EXPECT_EQ(devices[n]->db().scalar("SELECT count(*) FROM rules WHERE text = ?", {testing::kForeignRuleText}), 0)
+        << "a spoiled item was applied";
     // One live prompt per code, the one with the smallest id.
     for (const char* code : {"k1", "k2"}) {
       EXPECT_EQ(devices[n]->db().scalar("SELECT count(*) FROM prompts WHERE code = ? AND deleted = 0", {code}).get<int>() <= 1,
@@ -306,13 +318,19 @@ void runSeed(unsigned seed) {
   site->stop();
 }
 
-TEST(SyncRandom, ThreeDevicesAgreeAfterAFaultyNetworkHeals) {
+void runSeeds(bool spoil_items) {
   for (unsigned seed : seedsToRun()) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (run it alone with VELUN_SYNC_SEED=" + std::to_string(seed) + ")");
-    runSeed(seed);
-    if (HasFailure()) break;
+    runSeed(seed, spoil_items);
+    if (::testing::Test::HasFailure()) break;
   }
 }
+
+TEST(SyncRandom, ThreeDevicesAgreeAfterAFaultyNetworkHeals) { runSeeds(false); }
+
+// The same storm with pulled items flipped, dropped, swapped for another group's or claimed as the
+// puller's own: after healing no row is missing anywhere and none of the spoiled ones was applied.
+TEST(SyncRandom, ThreeDevicesAgreeAfterPulledItemsWereSpoiled) { runSeeds(true); }
 
 }  // namespace
 }  // namespace velun

@@ -107,6 +107,25 @@ Json mergeReminder(const Json& local, const Json& incoming) {
   return merged;
 }
 
+bool wouldChange(Database& db, ColumnCache& cache, std::string_view table_name, const Json& row) {
+  if (!row.is_object() || !row.contains("id") || row["id"].is_null()) return false;
+  const std::string table(table_name);
+  if (!isSyncTable(table) && (!isComponentTableName(table) || !tableExists(db, table))) return true;
+  if (cache.columnsOf(db, table).empty()) return true;
+  const auto local = db.selectOne("SELECT * FROM " + table + " WHERE id = ?", {row["id"]});
+  if (!local) return true;
+  if (std::find(REVISION_TABLES.begin(), REVISION_TABLES.end(), table) != REVISION_TABLES.end()) return false;
+  if (table == "reminders") {
+    const Json merged = mergeReminder(*local, row);
+    for (const auto& [column, value] : local->items()) {
+      if (merged.value(column, Json()) != value) return true;
+    }
+    return false;
+  }
+  return newerStamp(row.value("updated_at", Json()), row.value("device_id", Json()), local->value("updated_at", Json()),
+                    local->value("device_id", Json()));
+}
+
 bool applyReceivedRow(Database& db, ColumnCache& cache, std::string_view table_name, Json row) {
   if (!row.is_object() || !row.contains("id") || row["id"].is_null()) return false;
   const std::string table(table_name);

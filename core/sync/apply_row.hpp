@@ -27,6 +27,10 @@ class ColumnCache {
 /// not exist yet are parked. True when applied or parked, false when ignored.
 bool applyReceivedRow(Database& db, ColumnCache& columns, std::string_view table, Json row);
 
+/// Whether applying the row would change anything here: true for a row this device lacks or one
+/// newer than its copy, false for a copy of what it holds (such as a row it pushed itself).
+[[nodiscard]] bool wouldChange(Database& db, ColumnCache& columns, std::string_view table, const Json& row);
+
 /// Merges an incoming reminder row into the local one: the newer stamp wins, a final state sticks,
 /// ring times keep the later value.
 [[nodiscard]] Json mergeReminder(const Json& local, const Json& incoming);

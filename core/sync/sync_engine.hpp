@@ -74,6 +74,15 @@ class SyncEngine {
   int pullLocked(Repository& repo, const SyncConfig& config);
   /// Rows of built-in tables set aside after failing again and again, tried once more. Yields rows applied.
   int retrySetAside(Repository& repo);
+
+  struct PullRun;
+  /// What became of one pulled item: taken (applied, ignored or set aside), unreadable (to be asked for
+  /// again), or held (its row failed and the cursor is to wait for it).
+  enum class Taken { Done, Unreadable, Held };
+  Taken takeItem(Repository& repo, PullRun& run, const Json& item, long long seq, bool may_hold);
+  static void saveProgress(Repository& repo, const PullRun& run);
+  /// Asks the relay again for the items the cursor has passed without taking them.
+  void refetchLocked(Repository& repo, const SyncConfig& config, PullRun& run);
   Json requestLocked(Repository& repo, const SyncConfig& config, const std::string& action, const Json& body,
                      bool register_group);
 

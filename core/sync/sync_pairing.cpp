@@ -1,5 +1,7 @@
 // Pairing: making a group, joining one by its link, moving it to another relay and leaving it.
+#include <iterator>
 #include <regex>
+#include <vector>
 
 #include "core/common/crypto.hpp"
 #include "core/common/ids.hpp"
@@ -15,22 +17,33 @@ namespace {
 constexpr std::string_view kLinkPrefix = "velun-sync:";
 constexpr const char* kKeptAddress = ". Остался прежний адрес.";
 
+// What a device has read of its relay besides the cursor; it means nothing on another relay or group.
+constexpr const char* kReadState[] = {"sync_refetch", "sync_point", "sync_check"};
+
+void clearReadState(Repository& repo) {
+  for (const char* key : kReadState) repo.setSetting(key, "");
+}
+
 // The settings that say which group this device is in and how far it has read.
 struct GroupSettings {
   std::string server;
   std::string group;
   std::string key;
   std::string lastPull;
+  std::vector<std::string> readState = std::vector<std::string>(std::size(kReadState));
 
   static GroupSettings read(const Repository& repo) {
-    return {repo.getSetting("sync_server"), repo.getSetting("sync_group"), repo.getSetting("sync_key"),
-            repo.getSetting("sync_last_pull")};
+    GroupSettings settings{repo.getSetting("sync_server"), repo.getSetting("sync_group"), repo.getSetting("sync_key"),
+                           repo.getSetting("sync_last_pull")};
+    for (size_t n = 0; n < std::size(kReadState); ++n) settings.readState[n] = repo.getSetting(kReadState[n]);
+    return settings;
   }
   void write(Repository& repo) const {
     repo.setSetting("sync_server", server);
     repo.setSetting("sync_group", group);
     repo.setSetting("sync_key", key);
     repo.setSetting("sync_last_pull", lastPull);
+    for (size_t n = 0; n < std::size(kReadState); ++n) repo.setSetting(kReadState[n], readState[n]);
   }
 };
 
@@ -142,6 +155,7 @@ Json SyncEngine::switchServer(Repository& repo, const std::string& address) {
     throw UserError("новый сервер не принял: " + std::string(error.what()) + kKeptAddress);
   }
   repo.setSetting("sync_last_pull", "0");
+  clearReadState(repo);
   enqueueAll(repo.db());
   try {
     const SyncOutcome outcome = syncLocked(repo, !existed);
@@ -161,6 +175,7 @@ void SyncEngine::leave(Repository& repo) {
   repo.setSetting("sync_group", "");
   repo.setSetting("sync_key", "");
   repo.setSetting("sync_last_pull", "");
+  clearReadState(repo);
 }
 
 }  // namespace velun

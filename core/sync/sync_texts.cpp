@@ -17,7 +17,11 @@ std::string syncStatusText(const Json& status) {
   if (status.value("failed", 0) > 0) {
     const Json first = status.value("failedFirst", Json());
     line += " · не применено: " + count(status, "failed");
-    if (first.is_object()) line += " (" + first.value("table", std::string()) + ": " + first.value("error", std::string()) + ")";
+    if (first.is_object()) {
+      // An item that never opened has no table to name.
+      const std::string table = first.value("table", std::string());
+      line += " (" + (table.empty() ? "" : table + ": ") + first.value("error", std::string()) + ")";
+    }
     line += " — повторю при следующей синхронизации";
   }
   return line;

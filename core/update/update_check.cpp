@@ -144,8 +144,15 @@ Json checkForUpdate(Repository& repo, const HttpClient& http, bool force, bool s
 bool reportDeviceVersion(Repository& repo) {
   const std::string key = currentVersion() + "|" + utcIsoTime(repo.now()).substr(0, 10);
   if (repo.getSetting("device_reported") == key) return false;
-  const Json data{{"label", deviceLabel()}, {"version", currentVersion()}, {"at", localIsoTime(repo.now())}};
-  writeDataRow(repo, "shared_settings", "device:" + repo.deviceId(), dumpJson(data));
+  const std::string id = "device:" + repo.deviceId();
+  // The row carries what sync publishes about this device too; only the version's keys change here.
+  const Json stored = repo.db().scalar("SELECT data FROM shared_settings WHERE id = ?", {id});
+  Json data = stored.is_string() ? parseJsonOr(stored.get<std::string>(), Json::object()) : Json::object();
+  if (!data.is_object()) data = Json::object();
+  data["label"] = deviceLabel();
+  data["version"] = currentVersion();
+  data["at"] = localIsoTime(repo.now());
+  writeDataRow(repo, "shared_settings", id, dumpJson(data));
   repo.setSetting("device_reported", key);
   return true;
 }

@@ -162,6 +162,7 @@ TEST(SyncEdgeCases, ConcurrentChangesSettleTheSameOnBothDevices) {
 TEST(SyncEdgeCases, AFailingSeventhItemOfTenLeavesTheOthersAppliedAndTheCursorBeforeIt) {
   Group g;
   g.exchange();
+  g.b.engine.pull(g.b.repo());  // past the statuses the devices published
   const std::string program = g.a.repo().profileId();
   const long long before = std::stoll(g.b.repo().getSetting("sync_last_pull"));
   g.b.db().execute("INSERT INTO types (id, profile_id, code, name, updated_at, device_id) VALUES ('b-own', ?, 'code07', 'у b', ?, ?)",
@@ -275,9 +276,10 @@ TEST(SyncEdgeCases, ARunKeepsNoCursorForAGroupLeftWhileItRan) {
   FaultProxy proxy(3);
   proxy.setTarget(g.site.url());
   g.b.join(proxy.url(), g.id, g.key);
+  g.b.engine.pull(g.b.repo());  // past the statuses the devices published
   const std::string cursor = g.b.repo().getSetting("sync_last_pull");
   const std::string reading = g.a.reading(6.1);
-  g.a.engine.syncNow(g.a.repo());
+  g.a.engine.push(g.a.repo());
   // The person moves this device to another group while the page is on its way.
   proxy.setRewrite([&](const std::string& action, velun::HttpResponse&) {
     if (action == "pull") g.b.repo().setSetting("sync_group", newId());

@@ -71,6 +71,7 @@ TEST(SyncEngine, ARowThatKeepsFailingIsSetAsideAfterThreeSyncsAndStillReported) 
   Device& b = g.b;
   a.engine.syncNow(*a.fx.repo, true);
   b.engine.syncNow(*b.fx.repo);  // b now holds a's program
+  b.engine.pull(*b.fx.repo);     // and has read past the status it published
   const std::string program = a.fx.repo->profileId();
   makeType(a, program, "type-from-a");
   makeType(b, program, "type-from-b");

@@ -5,6 +5,7 @@
 #include "core/common/ids.hpp"
 #include "core/journal/events_write.hpp"
 #include "core/sync/sync_engine.hpp"
+#include "core/update/update_check.hpp"
 #include "site/site_process.hpp"
 #include "site/sync_devices.hpp"
 #include "support/repo_fixture.hpp"
@@ -145,6 +146,31 @@ TEST(SyncScheduler, TheChatCommandSyncsAndReportsAndReceivedRowsRefreshTheScreen
   EXPECT_TRUE(command().get<std::string>().starts_with("Синхронизация: ")) << command();
   EXPECT_EQ(app.state().get("syncStatus")["ok"], false);
   app.stop();
+}
+
+// The row `device:<id>` carries the version the «О приложении» tab lists and what sync publishes for the
+// check between devices; neither writer drops the other's keys.
+TEST(SyncEngine, TheDeviceRowKeepsTheVersionBesideWhatSyncPublishes) {
+  Group g;
+  ASSERT_TRUE(reportDeviceVersion(g.a.repo()));
+  g.exchange();
+  const std::string row_id = "device:" + g.a.repo().deviceId();
+  const auto row_on = [&](Device& device) {
+    return Json::parse(device.db().scalar("SELECT data FROM shared_settings WHERE id = ?", {row_id}).get<std::string>());
+  };
+  const Json published = row_on(g.b);
+  EXPECT_EQ(published["version"], currentVersion());
+  EXPECT_GT(published["sync"]["point"].get<long long>(), 0);
+  EXPECT_TRUE(published["sync"]["tables"]["events"].is_string());
+
+  const Json synced = row_on(g.a)["sync"];
+  g.a.fx.clock.set(g.a.repo().now() + std::chrono::hours(25));
+  ASSERT_TRUE(reportDeviceVersion(g.a.repo()));
+  EXPECT_EQ(row_on(g.a)["sync"], synced);
+  // b has reported no version of its own: the tab lists a alone.
+  const Json listed = deviceVersions(g.b.repo());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["version"], currentVersion());
 }
 
 }  // namespace

@@ -107,9 +107,11 @@ TEST(SyncTamperedPulls, ARowTheRelayKeepsHidingFromOneDeviceIsPushedAgainByTheOt
     hidden.compare_exchange_strong(none, item.value("seq", 0LL));
     return item.value("seq", 0LL) != hidden;
   });
-  SyncOutcome outcome;
   for (int sync = 0; sync < 5; ++sync) {
-    outcome = b.engine.syncNow(b.repo());
+    const SyncOutcome outcome = b.engine.syncNow(b.repo());
+    if (sync == 0) {
+      EXPECT_NE(statusLine(outcome).find("не применено: 1 (запись №"), std::string::npos) << statusLine(outcome);
+    }
     a.engine.syncNow(a.repo());
   }
   ASSERT_GT(hidden, 0);
@@ -117,6 +119,34 @@ TEST(SyncTamperedPulls, ARowTheRelayKeepsHidingFromOneDeviceIsPushedAgainByTheOt
   pg.heal();
   EXPECT_EQ(b.valueOf(reading), 7.7);
   pg.expectSameJournals();
+}
+
+TEST(SyncTamperedPulls, ATableThatStaysDifferentIsSentAgainOnlyAFewTimes) {
+  ProxiedGroup pg;
+  Device& a = pg.g.a;
+  Device& b = pg.g.b;
+  a.db().execute("INSERT INTO rules (id, text, updated_at, device_id) VALUES ('r1', 'правило', ?, ?)",
+                 {a.repo().nowIso(), a.repo().deviceId()});
+  a.engine.syncNow(a.repo());
+  b.engine.syncNow(b.repo());
+  // b drops the rule without a new stamp and without telling anyone: no sending of it can settle that.
+  b.db().execute("UPDATE rules SET deleted = 1 WHERE id = 'r1'");
+  b.db().execute("DELETE FROM outbox");
+
+  int quiet_rounds = 0;
+  for (int round = 0; round < 20 && quiet_rounds < 2; ++round) {
+    int moved = 0;
+    for (Device* device : {&a, &b}) {
+      const SyncOutcome outcome = device->engine.syncNow(device->repo());
+      moved += outcome.sent + outcome.received;
+    }
+    quiet_rounds = moved == 0 ? quiet_rounds + 1 : 0;
+  }
+  EXPECT_EQ(quiet_rounds, 2) << "the devices never came to rest";
+  for (Device* device : {&a, &b}) {
+    const Json repushed = Json::parse(device->repo().getSetting("sync_check"));
+    EXPECT_EQ(repushed["rules"]["n"], 3) << "three points in a row, then it waits for the tables to agree";
+  }
 }
 
 }  // namespace

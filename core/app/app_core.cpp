@@ -192,11 +192,13 @@ bool AppCore::setTestModeUi(bool on) {
 bool AppCore::beginAiTurn() {
   bool idle = false;
   if (!ai_busy_.compare_exchange_strong(idle, true)) return false;
+  answer_.begin();
   state_.update({{"aiBusy", true}});
   return true;
 }
 
 void AppCore::endAiTurn() {
+  answer_.end();
   ai_busy_ = false;
   state_.update({{"aiBusy", false}});
 }

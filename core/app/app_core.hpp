@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/app/answer_stream.hpp"
 #include "core/app/api_service.hpp"
 #include "core/app/app_state.hpp"
 #include "core/app/periodic_task.hpp"
@@ -61,6 +62,8 @@ class AppCore {
   void stop();
 
   [[nodiscard]] AppState& state() { return state_; }
+  /// The running turn's answer as the page's `chat` events carry it.
+  [[nodiscard]] AnswerStream& answer() { return answer_; }
   StartupHooks& hooks() { return hooks_; }
 
   /// A repository for one caller, on the program the window has in use.
@@ -113,6 +116,7 @@ class AppCore {
 
   Options options_;
   AppState state_;
+  AnswerStream answer_{state_};
   StartupHooks hooks_;
   mutable std::mutex repo_mutex_;
   std::unique_ptr<Repository> repo_;

@@ -158,6 +158,9 @@ Json compactChat(RpcContext& ctx, const Json&) {
   return result;
 }
 
+// The running turn's whole answer, for a page that missed one of its changes; null when none streams.
+Json chatAnswerSoFar(RpcContext& ctx, const Json&) { return ctx.app.answer().whole(); }
+
 Json parseQueuedReplies(RpcContext& ctx, const Json&) {
   Json outcome = ctx.app.replyQueue().parseNow();
   if (outcome.contains("error")) throw UserError(outcome["error"].get<std::string>());
@@ -229,6 +232,7 @@ std::vector<RpcOperation> chatOperations() {
       {"newChatSession", newChatSession},
       {"compactChat", compactChat},
       {"parseQueuedReplies", parseQueuedReplies},
+      {"chatAnswerSoFar", chatAnswerSoFar},
       {"setAiMode", setAiModeOp, {arg("mode", ArgKind::Text, 20)}},
       {"queueWake", queueWake, {opt("online", ArgKind::Bool)}},
       {"acceptProposedType", acceptProposedType, {arg("proposal", ArgKind::Object)}},

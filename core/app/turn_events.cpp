@@ -1,18 +1,13 @@
 #include "core/app/turn_events.hpp"
 
 #include "core/app/app_core.hpp"
-#include "core/assistant/chat_markdown.hpp"
 #include "core/assistant/chat_view.hpp"
 
 namespace velun {
 
 TurnCallbacks pageTurnCallbacks(AppCore& app) {
   TurnCallbacks callbacks;
-  // The answer so far goes out rendered as the stored one will be, so the page never shows raw
-  // Markdown while it streams; the text stays for whoever reads it plain.
-  callbacks.onText = [&app](const std::string& answer) {
-    app.state().publish({"chat", {{"kind", "text"}, {"text", answer}, {"html", answerHtml(answer)}}});
-  };
+  callbacks.onText = [&app](const std::string& answer) { app.answer().publish(answer); };
   callbacks.onTool = [&app](const Json& progress) {
     Json piece = progress;
     piece["kind"] = "tool";

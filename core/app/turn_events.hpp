@@ -6,7 +6,7 @@ namespace velun {
 
 class AppCore;
 
-/// Callbacks that tell the page how a turn goes: the answer so far and tool progress as `chat` events,
+/// Callbacks that tell the page how a turn goes: changes of the answer and tool progress as `chat` events,
 /// chips of the records written so far, and a data revision after each write.
 [[nodiscard]] TurnCallbacks pageTurnCallbacks(AppCore& app);
 

@@ -1,5 +1,6 @@
 #include "core/assistant/chat_turn.hpp"
 
+#include "core/assistant/answer_limits.hpp"
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/connection_settings.hpp"
 #include "core/assistant/model_call.hpp"
@@ -27,6 +28,12 @@ std::string joinTexts(const std::vector<std::string>& texts, const std::string& 
   for (const auto& text : texts) add(text);
   add(streaming);
   return answer;
+}
+
+size_t answerBytes(const std::vector<std::string>& texts) {
+  size_t bytes = 0;
+  for (const auto& text : texts) bytes += text.size();
+  return bytes;
 }
 
 Json loggedCalls(const std::vector<ToolCall>& calls) {
@@ -93,6 +100,7 @@ Json runTurn(Repository& repo, const TurnInput& input, const TurnCallbacks& call
                     callbacks.cancel};
   TurnResult result;
   std::vector<std::string> texts;
+  AnswerPacer pacer;
   double cost = 0;
 
   for (int round = 0; round < kTurnRounds; ++round) {
@@ -100,11 +108,12 @@ Json runTurn(Repository& repo, const TurnInput& input, const TurnCallbacks& call
     call.connection = connection;
     call.body = request.body;
     call.cancel = callbacks.cancel;
-    if (callbacks.onText) {
-      call.callbacks.onText = [&](std::string_view, const std::string& full) {
-        callbacks.onText(joinTexts(texts, stripToolMarkup(full)));
-      };
-    }
+    // The size is checked on every piece, so an endless answer stops while it streams.
+    call.callbacks.onText = [&](std::string_view, const std::string& full) {
+      const size_t bytes = answerBytes(texts) + full.size();
+      checkAnswerSize(bytes);
+      if (callbacks.onText && pacer.due(bytes)) callbacks.onText(joinTexts(texts, stripToolMarkup(full)));
+    };
     const Json log_head = {{"message_id", request.anchor.empty() ? Json() : Json(request.anchor)},
                            {"round", round},
                            {"model", request.model}};
@@ -141,6 +150,7 @@ Json runTurn(Repository& repo, const TurnInput& input, const TurnCallbacks& call
     writeStreamLog(repo, entry);
 
     if (!reply.text.empty()) texts.push_back(reply.text);
+    checkAnswerSize(answerBytes(texts));
     if (callbacks.onText) callbacks.onText(joinTexts(texts));
 
     if (reply.text.empty() && reply.toolCalls.empty()) {

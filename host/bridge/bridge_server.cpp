@@ -127,7 +127,8 @@ void BridgeServer::routes() {
   http_.routes().Get("/events", [this](const httplib::Request&, httplib::Response& res) {
     auto queue = std::make_shared<EventQueue>();
     streams_->add(queue);
-    const int listener = app_.state().subscribe([queue](const AppEvent& event) { queue->push(sseFrame(event)); });
+    // A turn already streaming hands this page its whole answer first; later events carry only changes.
+    const int listener = app_.answer().subscribe([queue](const AppEvent& event) { queue->push(sseFrame(event)); });
     platform_.pageListening(true);
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(

@@ -7,6 +7,7 @@
 
 #include "core/assistant/chat_messages.hpp"
 #include "core/common/time.hpp"
+#include "support/answer_pieces.hpp"
 #include "support/gateway_app.hpp"
 
 namespace velun {
@@ -39,7 +40,7 @@ TEST_F(ChatOpsTest, OneTurnAtATime) {
   EXPECT_EQ(app->state().get("aiBusy"), false);
   EXPECT_EQ(gateway->requests().size(), 1u) << "the refused reply never reached the model";
   ASSERT_FALSE(pieces.empty());
-  EXPECT_EQ(pieces.back()["text"], "Записал.");
+  EXPECT_EQ(testing::assembledAnswer(pieces), "Записал.");
   EXPECT_EQ(call("chatMessages").size(), 2u) << "a refused send stores nothing: its text stays in the composer";
 }
 

@@ -1,5 +1,6 @@
 // Typed calls of the chat screen. Every text here comes from the core as it is shown.
 import { rpcCall } from '../lib/rpc'
+import type { AnswerPiece } from './streamedAnswer'
 
 /** Where a chip leads: a dictionary name, the document view or the person view. */
 export interface ChipTarget {
@@ -121,7 +122,7 @@ export interface AiModeResult {
 
 /** A piece of the running turn, from the `chat` event. */
 export type ChatPiece =
-  | { kind: 'text'; text: string; html?: string }
+  | AnswerPiece
   | { kind: 'tool'; name: string; state: 'start' | 'done'; failed?: boolean }
   | { kind: 'saved'; chips: ChatChip[] }
 
@@ -136,6 +137,7 @@ export const chatRpc = {
     rpcCall<null>('saveChatDraft', args, { leaving }),
   chatCommand: (args: { action: string }) => rpcCall<CommandResult>('chatCommand', args),
   parseQueuedReplies: () => rpcCall<{ info: string }>('parseQueuedReplies'),
+  chatAnswerSoFar: () => rpcCall<AnswerPiece | null>('chatAnswerSoFar'),
   setAiMode: (args: { mode: 'now' | 'later' }) => rpcCall<AiModeResult>('setAiMode', args),
   acceptProposedType: (args: { proposal: Record<string, unknown> }) =>
     rpcCall<{ id: string }>('acceptProposedType', args),

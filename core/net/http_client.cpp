@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/net/curl_library.hpp"
+#include "core/net/network_failure.hpp"
 
 namespace velun {
 namespace {
@@ -85,24 +86,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return chunk.size();
 }
 
-std::string networkMessage(CURLcode code) {
-  switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return "нет связи с сервером: адрес не найден";
-    case CURLE_COULDNT_CONNECT:
-      return "нет связи с сервером: он не принимает соединения";
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-      return std::string("нет связи с сервером: не удалось установить защищённое соединение (") +
-             curlLibrary().easyStrerror(code) + ")";
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return "нет связи с сервером: неверный адрес";
-    default:
-      return std::string("нет связи с сервером: ") + curlLibrary().easyStrerror(code);
-  }
-}
-
 // Runs one attempt on a multi handle, so a cancellation is noticed within one poll interval.
 HttpResponse attempt(const HttpRequest& request, const ChunkHandler* on_chunk, const CancelToken* cancel,
                      bool& delivered) {
@@ -172,7 +155,7 @@ HttpResponse attempt(const HttpRequest& request, const ChunkHandler* on_chunk, c
   if (result == CURLE_OPERATION_TIMEDOUT) {
     throw HttpError(HttpError::Kind::Timeout, "нет связи с сервером: время ожидания истекло");
   }
-  if (result != CURLE_OK) throw HttpError(HttpError::Kind::Network, networkMessage(result));
+  if (result != CURLE_OK) throw HttpError(HttpError::Kind::Network, networkFailureText(result));
   if (transfer.response.status == 0) {
     long status = 0;
     curl.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status);

@@ -22,7 +22,7 @@ std::vector<HttpHeader> anthropicHeaders(const std::string& key) {
 }
 
 std::string failureMessage(std::optional<int> status, const std::string& text) {
-  return "Шлюз ответил " + (status ? std::to_string(*status) + ": " : std::string()) + utf8Prefix(text, 300);
+  return gatewayAnsweredText(status, text);
 }
 
 std::string mapStopReason(const std::string& reason) {

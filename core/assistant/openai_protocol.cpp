@@ -122,8 +122,7 @@ ModelReply callOpenAiCompatible(const ModelCall& call, const OrderedJson& body, 
   }
   if (!response.ok()) {
     // The gateway's message, not its JSON: this text reaches the person.
-    throw ModelRequestError("Шлюз ответил " + std::to_string(response.status) + ": " +
-                                utf8Prefix(gatewayErrorText(response.body), 300),
+    throw ModelRequestError(gatewayAnsweredText(response.status, gatewayErrorText(response.body)),
                             response.status, {response.body}, "", msSince(started));
   }
   lines.finish(on_line);

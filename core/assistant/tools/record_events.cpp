@@ -4,6 +4,7 @@
 #include "core/assistant/tools/catalogue_fill.hpp"
 #include "core/assistant/tools/journal_tools.hpp"
 #include "core/assistant/tools/record_checks.hpp"
+#include "core/storage/text_limits.hpp"
 #include "core/assistant/tools/tool_rules.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
@@ -100,6 +101,14 @@ void recordOne(const Json& event, ToolContext& ctx, const Rows& types, Recording
   std::vector<std::string> amount_problems;
   const Json amount = amountArgument(event, amount_problems);
   for (const std::string& problem : amount_problems) refuse(problem, problem);
+  // A text too long for the journal refuses this record alone; the others of the call are still written.
+  for (const char* column : {"amount_unit", "note", "quote"}) {
+    try {
+      checkStoredText("events", column, textOrNull(textArgument(event, column)));
+    } catch (const UserError& error) {
+      refuse(code + ": " + error.what(), error.what());
+    }
+  }
   // What the chat names the record by: the type as the person knows it, else the code the model gave.
   const std::string what = type ? toLowerText(textOf(*type, "name")) : code;
   const auto refused = [&](std::string problem, const std::vector<std::string>& why) {

@@ -159,7 +159,7 @@ const std::vector<Case>& toolCases() {
 // numbers and choices among fixed values, and texts kept elsewhere with limits of their own (settings).
 const std::set<std::string> kPageWithoutStoredText = {
     "apiSettings", "saveApiSettings", "apiKey", "newApiKey", "chatModelMenu", "refreshChatModels", "chooseChatModel",
-    "chatModelChip", "chatView", "chatMessages", "chatCommand", "newChatSession", "compactChat", "parseQueuedReplies",
+    "chatModelChip", "chatView", "chatMessages", "chatCommand", "newChatSession", "compactChat", "parseQueuedReplies", "chatAnswerSoFar",
     "setAiMode", "queueWake", "streamLog", "saveStreamLog", "aiSettings", "saveAiSettings", "loadModelList",
     "checkAiConnection", "clearManagedConnection", "documentsList", "documentOpen", "documentCreate", "documentDelete",
     "documentRevisions", "documentCompare", "documentRestore", "documentPreview", "documentPrint", "documentSavePdf",

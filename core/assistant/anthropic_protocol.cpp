@@ -11,7 +11,6 @@
 namespace velun {
 namespace {
 
-constexpr size_t kRawEventsPerRequest = 400;
 constexpr int kRequestsPerCall = 4;
 
 std::vector<HttpHeader> anthropicHeaders(const std::string& key) {
@@ -34,7 +33,7 @@ std::string mapStopReason(const std::string& reason) {
 }
 
 long long tokens(const Json& usage, const char* key) {
-  return usage.contains(key) && usage[key].is_number() ? usage[key].get<long long>() : 0;
+  return usage.contains(key) && usage[key].is_number_integer() ? usage[key].get<long long>() : 0;
 }
 
 // Rebuilds the final message from the stream's events, the way the Messages API describes it.
@@ -45,9 +44,10 @@ class MessageStream {
 
   void event(const SseEvent& event) {
     Json data = readModelJson(event.data);
-    if (raw_kept_ < kRawEventsPerRequest) {
+    if (raw_kept_ < AnswerLimits::kRawLines && raw_bytes_ + event.data.size() <= AnswerLimits::kRawBytes) {
       reply_.raw.push_back(event.data);
       ++raw_kept_;
+      raw_bytes_ += event.data.size();
     }
     if (data.is_discarded() || !data.is_object()) {
       reply_.bad.push_back(event.data);
@@ -74,22 +74,37 @@ class MessageStream {
   [[nodiscard]] const std::optional<std::string>& failure() const { return failure_; }
   [[nodiscard]] bool started() const { return started_; }
   [[nodiscard]] const Json& message() const { return message_; }
-  [[nodiscard]] const std::map<size_t, std::string>& brokenArgs() const { return broken_args_; }
   [[nodiscard]] const std::map<size_t, std::string>& argsText() const { return args_text_; }
 
  private:
-  Json* block(const Json& data) {
-    const size_t index = data.value("index", size_t{0});
-    Json& content = message_["content"];
-    return index < content.size() ? &content[index] : nullptr;
+  // A block's number is valid only next to the blocks seen so far: the one after them for a start, one of
+  // them for the rest. Anything else would have the list grow to a number the gateway picked.
+  size_t blockIndex(const Json& data, bool starting) const {
+    const size_t count = message_["content"].size();
+    const Json index = data.value("index", Json(starting ? count : 0));
+    bool valid = false;
+    if (index.is_number_unsigned() || (index.is_number_integer() && index.get<long long>() >= 0)) {
+      const auto number = index.get<unsigned long long>();
+      valid = starting ? number == count : number < count;
+    }
+    if (!valid) throwUnreadable("блок ответа с номером " + utf8Prefix(index.dump(), 30) + " не по порядку");
+    return index.get<size_t>();
+  }
+
+  Json* block(const Json& data) { return &message_["content"][blockIndex(data, false)]; }
+
+  void appendTo(Json& target, const char* key, const std::string& piece) {
+    budget_.hold(piece.size());
+    if (!target.contains(key) || !target[key].is_string()) target[key] = "";
+    target[key].get_ref<std::string&>() += piece;
   }
 
   void blockStart(const Json& data) {
     Json content_block = data.value("content_block", Json::object());
-    const size_t index = data.value("index", message_["content"].size());
-    while (message_["content"].size() < index) message_["content"].push_back(Json::object());
-    if (message_["content"].size() == index) message_["content"].push_back(content_block);
-    else message_["content"][index] = content_block;
+    const size_t index = blockIndex(data, true);
+    if (index >= AnswerLimits::kBlocks) throwUnreadable("больше 1024 блоков в ответе");
+    budget_.hold(data.dump().size());
+    message_["content"].push_back(content_block);
     if (content_block.value("type", "") == "tool_use") {
       tool_positions_[index] = tool_index_++;
       if (callbacks_.onToolCall) {
@@ -101,46 +116,48 @@ class MessageStream {
 
   void blockDelta(const Json& data) {
     Json* target = block(data);
-    if (!target || !data.contains("delta") || !data["delta"].is_object()) return;
+    if (!data.contains("delta") || !data["delta"].is_object()) return;
     const Json& delta = data["delta"];
     const std::string type = delta.value("type", "");
-    const size_t index = data.value("index", size_t{0});
+    const size_t index = blockIndex(data, false);
     if (type == "text_delta") {
       const std::string piece = delta.value("text", "");
-      (*target)["text"] = target->value("text", "") + piece;
+      if (reply_.text.size() + piece.size() > AnswerLimits::kTextBytes) throwUnreadable("текст ответа длиннее 2 МБ");
+      appendTo(*target, "text", piece);
       if (!piece.empty()) {
         reply_.text += piece;
         if (callbacks_.onText) callbacks_.onText(piece, reply_.text);
       }
     } else if (type == "input_json_delta") {
       const std::string piece = delta.value("partial_json", "");
-      args_text_[index] += piece;
+      budget_.hold(piece.size());
+      std::string& args = args_text_[index];
+      if (args.size() + piece.size() > AnswerLimits::kArgsBytes) throwUnreadable("аргументы вызова длиннее 1 МБ");
+      args += piece;
       auto position = tool_positions_.find(index);
       if (position != tool_positions_.end() && callbacks_.onToolCall && !piece.empty()) {
         callbacks_.onToolCall(ToolCallDelta{position->second, "", "", piece});
       }
     } else if (type == "citations_delta" && delta.contains("citation")) {
       if (!target->contains("citations") || !(*target)["citations"].is_array()) (*target)["citations"] = Json::array();
+      budget_.hold(delta["citation"].dump().size());
       (*target)["citations"].push_back(delta["citation"]);
     } else if (type == "thinking_delta") {
-      (*target)["thinking"] = target->value("thinking", "") + delta.value("thinking", "");
+      appendTo(*target, "thinking", delta.value("thinking", ""));
     } else if (type == "signature_delta") {
-      (*target)["signature"] = delta.value("signature", "");
+      const std::string signature = delta.value("signature", "");
+      budget_.hold(signature.size());
+      (*target)["signature"] = signature;
     }
   }
 
   void blockStop(const Json& data) {
     Json* target = block(data);
-    const size_t index = data.value("index", size_t{0});
+    const size_t index = blockIndex(data, false);
     auto text = args_text_.find(index);
-    if (!target || text == args_text_.end() || text->second.empty()) return;
+    if (text == args_text_.end() || text->second.empty()) return;
     Json input = readModelJson(text->second);
-    if (input.is_discarded()) {
-      broken_args_[index] = text->second;
-      (*target)["input"] = Json::object();
-    } else {
-      (*target)["input"] = input;
-    }
+    (*target)["input"] = input.is_discarded() ? Json::object() : input;
   }
 
   void messageDelta(const Json& data) {
@@ -162,10 +179,11 @@ class MessageStream {
   Json message_ = Json::object();
   bool started_ = false;
   size_t raw_kept_ = 0;
+  size_t raw_bytes_ = 0;
+  AnswerBudget budget_;
   size_t tool_index_;
   std::map<size_t, size_t> tool_positions_;  // block index → position among the reply's tool calls
   std::map<size_t, std::string> args_text_;
-  std::map<size_t, std::string> broken_args_;
   std::optional<std::string> failure_;
 };
 
@@ -197,14 +215,14 @@ void collect(ModelReply& reply, const MessageStream& stream) {
       ToolCall call;
       call.id = block.value("id", "");
       call.name = block.value("name", "");
-      auto broken = stream.brokenArgs().find(index);
-      if (broken != stream.brokenArgs().end()) {
-        call.rawArgs = broken->second;
+      // The streamed text is the call, whether or not its block was closed.
+      auto text = stream.argsText().find(index);
+      if (text != stream.argsText().end() && !text->second.empty()) {
+        call.rawArgs = text->second;
         parseToolArgs(call);
       } else {
         call.args = block.contains("input") && block["input"].is_object() ? block["input"] : Json::object();
-        auto text = stream.argsText().find(index);
-        call.rawArgs = text != stream.argsText().end() && !text->second.empty() ? text->second : call.args.dump();
+        call.rawArgs = call.args.dump();
       }
       reply.toolCalls.push_back(std::move(call));
     } else if (type == "web_search_tool_result" && block.contains("content") && block["content"].is_array()) {
@@ -236,11 +254,20 @@ ModelReply callAnthropic(const ModelCall& call, const OrderedJson& body, CallSta
     http.body = request.dump();
     MessageStream stream(reply, call.callbacks, reply.toolCalls.size());
     SseReader reader;
+    std::string head;
     auto on_event = [&](const SseEvent& event) { stream.event(event); };
     HttpResponse response;
     try {
       response = HttpClient().stream(
-          http, [&](std::string_view chunk) { reader.feed(chunk, on_event); }, call.cancel);
+          http,
+          [&](std::string_view chunk) {
+            keepStart(head, chunk);
+            reader.feed(chunk, on_event);
+          },
+          call.cancel);
+      reader.finish(on_event);
+    } catch (const StreamLimitError& error) {
+      unreadableStream(error, reply, started);
     } catch (const HttpError& error) {
       // No answer at all: the gateway said nothing, so the message says what happened instead.
       throw ModelRequestError(error.what(), std::nullopt, reply.raw, reply.text, msSince(started));
@@ -251,14 +278,14 @@ ModelReply callAnthropic(const ModelCall& call, const OrderedJson& body, CallSta
       throw ModelRequestError(failureMessage(response.status, gatewayErrorText(response.body)), response.status, raw,
                               reply.text, msSince(started));
     }
-    reader.finish(on_event);
     if (stream.failure()) {
       throw ModelRequestError(failureMessage(std::nullopt, *stream.failure()), std::nullopt, reply.raw, reply.text,
                               msSince(started));
     }
     if (!stream.started()) {
-      throw ModelRequestError(failureMessage(std::nullopt, "поток ответа пуст"), std::nullopt, reply.raw, reply.text,
-                              msSince(started));
+      const std::string what = head.empty() ? std::string("Шлюз ответил: поток ответа пуст")
+                                            : "Шлюз прислал не поток ответа модели: «" + bodyStart(head) + "»";
+      throw ModelRequestError(what, std::nullopt, reply.raw, reply.text, msSince(started));
     }
     const Json& message = stream.message();
     addUsage(reply.usage, message.value("usage", Json()));

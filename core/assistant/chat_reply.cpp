@@ -85,14 +85,17 @@ std::optional<Json> sendReply(Repository& repo, const ReplyInput& reply, const T
     }
     return result;
   } catch (const std::exception& error) {
+    // A failed allocation lands here too: the answer that caused it is gone by now, and the attempt was
+    // counted before the turn, so a reply that keeps exhausting memory is set aside like any other.
     if (!failureCountsAgainstReplies(error)) attempts.forget(in_turn);
+    const std::string reason = failureReason(error);
     std::vector<std::string> waiting;
     for (const auto& id : in_turn) {
-      if (attempts.of(id) >= kReplyAttempts) setReplyAside(repo, id, error.what());
+      if (attempts.of(id) >= kReplyAttempts) setReplyAside(repo, id, reason);
       else waiting.push_back(id);
     }
-    setMessagesParse(repo, waiting, "pending", utf8Prefix(error.what(), kParseErrorLength));
-    throw QueuedReplyError(error.what(), input.userId, dynamic_cast<const EmptyAnswerError*>(&error) != nullptr);
+    setMessagesParse(repo, waiting, "pending", utf8Prefix(reason, kParseErrorLength));
+    throw QueuedReplyError(reason, input.userId, dynamic_cast<const EmptyAnswerError*>(&error) != nullptr);
   }
 }
 

@@ -67,6 +67,19 @@ OrderedJson assistantMessage(const ModelReply& reply) {
   return message;
 }
 
+// Why a call is not run: past the calls one answer or one turn may make. Nothing when it may run.
+std::optional<std::string> callRefusal(size_t position_in_round, int run_in_turn) {
+  if (position_in_round >= kToolCallsPerRound) {
+    return "Не выполнено: в одном ответе не больше " + std::to_string(kToolCallsPerRound) +
+           " вызовов инструментов. Нужное из оставшихся повтори следующим ответом.";
+  }
+  if (run_in_turn >= kToolCallsPerTurn) {
+    return "Не выполнено: за одну реплику не больше " + std::to_string(kToolCallsPerTurn) +
+           " вызовов инструментов. Ответь пользователю тем, что уже сделано.";
+  }
+  return std::nullopt;
+}
+
 long long spentTokens(const ModelReply& reply, const OrderedJson& body) {
   if (reply.usage.is_object() && reply.usage.contains("completion_tokens") &&
       reply.usage["completion_tokens"].is_number_integer() && reply.usage["completion_tokens"].get<long long>() > 0) {
@@ -102,6 +115,8 @@ Json runTurn(Repository& repo, const TurnInput& input, const TurnCallbacks& call
   std::vector<std::string> texts;
   AnswerPacer pacer;
   double cost = 0;
+  bool answered = false;  // the model ended the turn itself rather than running out of rounds
+  int calls_run = 0;      // tool calls of the turn that ran, against kToolCallsPerTurn
 
   for (int round = 0; round < kTurnRounds; ++round) {
     ModelCall call;
@@ -172,16 +187,28 @@ Json runTurn(Repository& repo, const TurnInput& input, const TurnCallbacks& call
       messages.push_back({{"role", "user"}, {"content", kCutShort}});
       continue;
     }
-    if (reply.toolCalls.empty()) break;
+    if (reply.toolCalls.empty()) {
+      answered = true;
+      break;
+    }
 
     messages.push_back(assistantMessage(reply));
     bool problem = false;
     bool read = false;
-    for (const auto& tool_call : reply.toolCalls) {
+    for (size_t position = 0; position < reply.toolCalls.size(); ++position) {
+      const ToolCall& tool_call = reply.toolCalls[position];
       if (callbacks.onTool) {
         callbacks.onTool({{"round", round}, {"id", tool_call.id}, {"name", tool_call.name}, {"state", "start"}});
       }
-      DispatchedCall done = dispatchToolCall(tool_call, tools);
+      DispatchedCall done;
+      if (auto refusal = callRefusal(position, calls_run)) {
+        // Every call is answered, or the gateway refuses the next request; this one never ran.
+        done.result = {*refusal, true, Json::object()};
+        done.problem = true;
+      } else {
+        ++calls_run;
+        done = dispatchToolCall(tool_call, tools);
+      }
       problem = problem || done.problem;
       read = read || done.read;
       result.add(tool_call.name, done.result);
@@ -198,7 +225,18 @@ Json runTurn(Repository& repo, const TurnInput& input, const TurnCallbacks& call
       const bool wrote = tool_call.name == "record_events" || tool_call.name == "fix_events";
       if (wrote && callbacks.onSaved) callbacks.onSaved(result.saved().get<Rows>());
     }
-    if (!problem && !read && !reply.text.empty()) break;
+    if (!problem && !read && !reply.text.empty()) {
+      answered = true;
+      break;
+    }
+  }
+  if (!answered) {
+    throw EmptyAnswerError("Модель " + std::to_string(kTurnRounds) +
+                           " раз подряд вызывала инструменты и так и не ответила. Реплика ждёт повтора; уже записанное "
+                           "по ней второй раз не запишется.");
+  }
+  if (calls_run == 0 && joinTexts(texts).empty()) {
+    throw EmptyAnswerError("Модель ответила пустым сообщением — ничего не записано. Реплика ждёт повтора.");
   }
 
   markAttachmentsRecognized(repo, request, result);

@@ -28,14 +28,19 @@ struct TurnHooks {
   std::function<std::string(const Repository&)> componentsText;
 };
 
-/// The model answered with nothing usable (a refusal, or all of its length spent on thinking).
+/// The model answered with nothing usable (a refusal, all of its length spent on thinking, an empty
+/// message, or tool calls to the last round).
 class EmptyAnswerError : public UserError {
  public:
   using UserError::UserError;
 };
 
-/// The most rounds one turn may take.
+/// The most rounds one turn may take; a model still calling tools after the last one fails the turn.
 inline constexpr int kTurnRounds = 6;
+/// The most tool calls run from one answer, and from one turn; the calls past them are answered as
+/// refused without running, so no answer can write without bound.
+inline constexpr size_t kToolCallsPerRound = 32;
+inline constexpr int kToolCallsPerTurn = 64;
 
 /// One turn: the model is asked with the context and the tools, its calls run against the journal and
 /// their results go back, for up to six rounds; the answer is stored. Yields the result of the turn.

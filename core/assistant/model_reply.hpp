@@ -63,6 +63,30 @@ class ModelRequestError : public UserError {
   bool unreadable = false;
 };
 
+/// How much one model call's answer may hold; past any of these the answer is unreadable and the call
+/// fails. The longest honest answer (a long reply, a meal list in one call) stays far below; the stream's
+/// lines and events have their own bound (kStreamLineBytes).
+struct AnswerLimits {
+  static constexpr size_t kTextBytes = 2 * 1024 * 1024;  // the answer's text
+  static constexpr size_t kArgsBytes = 1024 * 1024;      // one tool call's argument text
+  static constexpr size_t kHeldBytes = 8 * 1024 * 1024;  // everything kept: text, arguments, thinking, citations
+  static constexpr size_t kBlocks = 1024;                // content blocks or tool calls of one answer
+  static constexpr size_t kRawLines = 400;               // stream lines kept for the stream log …
+  static constexpr size_t kRawBytes = 1024 * 1024;       // … and their bytes
+};
+
+/// Throws the ModelRequestError of an answer no reader may hold: "ответ модели не прочитан: <why>".
+[[noreturn]] void throwUnreadable(const std::string& why);
+
+/// Counts what a call's answer keeps against AnswerLimits::kHeldBytes.
+class AnswerBudget {
+ public:
+  void hold(size_t bytes);
+
+ private:
+  size_t held_ = 0;
+};
+
 /// Where the answer goes while it streams.
 struct StreamCallbacks {
   std::function<void(std::string_view delta, const std::string& full_text)> onText;
@@ -89,7 +113,8 @@ struct ModelCall {
 void parseToolArgs(ToolCall& call);
 
 /// JSON out of a model answer (a stream event, a chunk, tool arguments): discarded when malformed, which
-/// the protocols tolerate; ModelRequestError when it breaks the depth or size limit, which ends the call.
+/// the protocols tolerate; ModelRequestError when it breaks the depth or size limit, is not UTF-8 or holds
+/// a number past the double range, which ends the call.
 [[nodiscard]] Json readModelJson(std::string_view text);
 [[nodiscard]] OrderedJson readModelOrderedJson(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "core/assistant/reply_attempts.hpp"
 
+#include <new>
+
 #include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_turn.hpp"
 #include "core/assistant/model_reply.hpp"
@@ -56,6 +58,11 @@ bool failureCountsAgainstReplies(const std::exception& failure) {
   if (dynamic_cast<const EmptyAnswerError*>(&failure)) return true;
   // Other refusals in words are about the set-up (no connection, busy); anything else broke mid-turn.
   return dynamic_cast<const UserError*>(&failure) == nullptr;
+}
+
+std::string failureReason(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure)) return "не хватило памяти на разбор ответа модели";
+  return failure.what();
 }
 
 void setReplyAside(Repository& repo, const std::string& id, const std::string& reason) {

@@ -37,6 +37,10 @@ class ReplyAttempts {
 /// while the tools ran) rather than from reaching the model.
 [[nodiscard]] bool failureCountsAgainstReplies(const std::exception& failure);
 
+/// Why the turn failed, in words for the person: the failure's own message, but a failed allocation
+/// (std::bad_alloc has no Russian words of its own) says that memory ran out.
+[[nodiscard]] std::string failureReason(const std::exception& failure);
+
 /// Takes a reply out of the automatic parse: it waits as deferred, with why, until the person parses it.
 void setReplyAside(Repository& repo, const std::string& id, const std::string& reason);
 

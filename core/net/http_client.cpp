@@ -49,8 +49,12 @@ struct Transfer {
   const ChunkHandler* onChunk = nullptr;
   HttpResponse response;
   bool delivered = false;  // some body went to the chunk handler: the attempt cannot be repeated
+  bool clipped = false;    // an error body reached its limit and the rest was not read
   std::exception_ptr failure;
 };
+
+// An error answer to a streamed request is read for its message; its start says all there is.
+constexpr size_t kErrorBodyBytes = 1024 * 1024;
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -71,6 +75,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     long status = 0;
     curlLibrary().easyGetinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
     transfer->response.status = static_cast<int>(status);
+  }
+  if (transfer->onChunk && !transfer->response.ok() && transfer->response.body.size() + chunk.size() > kErrorBodyBytes) {
+    transfer->response.body.append(chunk.substr(0, kErrorBodyBytes - transfer->response.body.size()));
+    transfer->clipped = true;
+    return 0;  // makes curl stop reading
   }
   if (!transfer->onChunk || !transfer->response.ok()) {
     transfer->response.body.append(chunk);
@@ -155,7 +164,9 @@ HttpResponse attempt(const HttpRequest& request, const ChunkHandler* on_chunk, c
   if (result == CURLE_OPERATION_TIMEDOUT) {
     throw HttpError(HttpError::Kind::Timeout, "нет связи с сервером: время ожидания истекло");
   }
-  if (result != CURLE_OK) throw HttpError(HttpError::Kind::Network, networkFailureText(result));
+  if (result != CURLE_OK && !(transfer.clipped && result == CURLE_WRITE_ERROR)) {
+    throw HttpError(HttpError::Kind::Network, networkFailureText(result));
+  }
   if (transfer.response.status == 0) {
     long status = 0;
     curl.easyGetinfo(handle, CURLINFO_RESPONSE_CODE, &status);

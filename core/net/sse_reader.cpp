@@ -8,11 +8,16 @@ std::string_view withoutCarriageReturn(std::string_view line) {
   return line;
 }
 
+void checkLine(size_t bytes) {
+  if (bytes > kStreamLineBytes) throw StreamLimitError("строка потока длиннее 4 МБ");
+}
+
 }  // namespace
 
 void LineSplitter::feed(std::string_view chunk, const LineHandler& on_line) {
   size_t start = 0;
   for (size_t pos = chunk.find('\n'); pos != std::string_view::npos; pos = chunk.find('\n', start)) {
+    checkLine(pending_.size() + pos - start);
     if (pending_.empty()) {
       on_line(withoutCarriageReturn(chunk.substr(start, pos - start)));
     } else {
@@ -23,6 +28,7 @@ void LineSplitter::feed(std::string_view chunk, const LineHandler& on_line) {
     }
     start = pos + 1;
   }
+  checkLine(pending_.size() + chunk.size() - start);
   pending_.append(chunk.substr(start));
 }
 
@@ -52,6 +58,7 @@ void SseReader::line(std::string_view text, const EventHandler& on_event) {
   if (field == "event") {
     name_ = value;
   } else if (field == "data") {
+    if (data_.size() + value.size() + 1 > kStreamLineBytes) throw StreamLimitError("событие потока длиннее 4 МБ");
     if (has_data_) data_ += '\n';
     data_.append(value);
     has_data_ = true;

@@ -31,20 +31,51 @@ Json anthropicError(const std::string& type, const std::string& message) {
   return Json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}};
 }
 
+// One piece of a body and how many times it is written in a row; repeats are made as they are written,
+// so a hostile answer of gigabytes costs the gateway nothing to hold.
+struct Segment {
+  std::string piece;
+  size_t times = 1;
+};
+
 // Streams prepared pieces one write at a time, with an optional pause between them.
-void streamPieces(httplib::Response& res, const char* content_type, std::vector<std::string> pieces, int delay_ms) {
-  auto shared = std::make_shared<std::vector<std::string>>(std::move(pieces));
-  auto next = std::make_shared<size_t>(0);
+void streamSegments(httplib::Response& res, const std::string& content_type, std::vector<Segment> segments,
+                    int delay_ms) {
+  auto shared = std::make_shared<std::vector<Segment>>(std::move(segments));
+  auto segment = std::make_shared<size_t>(0);
+  auto written = std::make_shared<size_t>(0);  // of the current segment
   res.set_header("Cache-Control", "no-cache");
-  res.set_chunked_content_provider(content_type, [shared, next, delay_ms](size_t, httplib::DataSink& sink) {
-    if (*next >= shared->size()) {
+  res.set_chunked_content_provider(content_type, [shared, segment, written, delay_ms](size_t, httplib::DataSink& sink) {
+    while (*segment < shared->size() && *written >= (*shared)[*segment].times) {
+      ++*segment;
+      *written = 0;
+    }
+    if (*segment >= shared->size()) {
       sink.done();
       return true;
     }
-    if (delay_ms > 0 && *next > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-    const std::string& piece = (*shared)[(*next)++];
+    if (delay_ms > 0 && (*segment > 0 || *written > 0)) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    const std::string& piece = (*shared)[*segment].piece;
+    ++*written;
     return sink.write(piece.data(), piece.size());
   });
+}
+
+void streamPieces(httplib::Response& res, const char* content_type, const std::vector<std::string>& pieces, int delay_ms) {
+  std::vector<Segment> segments;
+  for (const auto& piece : pieces) segments.push_back({piece, 1});
+  streamSegments(res, content_type, std::move(segments), delay_ms);
+}
+
+// A body written as the script gives it (`sse`): pieces as they are, or {piece, times} repeated.
+void streamRaw(httplib::Response& res, const Json& reply) {
+  std::vector<Segment> segments;
+  for (const Json& item : reply["sse"]) {
+    if (item.is_string()) segments.push_back({item.get<std::string>(), 1});
+    else segments.push_back({item.value("piece", ""), item.value("times", size_t{1})});
+  }
+  res.status = reply.value("status", 200);
+  streamSegments(res, reply.value("content_type", "text/event-stream"), std::move(segments), reply.value("delay_ms", 0));
 }
 
 }  // namespace
@@ -84,6 +115,12 @@ std::vector<Json> FakeAiProvider::bodiesTo(const std::string& suffix) const {
     if (endsWith(path, suffix)) bodies.push_back(Json::parse(request.body, nullptr, false));
   }
   return bodies;
+}
+
+void FakeAiProvider::setReplies(Json replies) {
+  std::lock_guard lock(mutex_);
+  script_["replies"] = std::move(replies);
+  next_reply_ = 0;
 }
 
 Json FakeAiProvider::nextReply(const Json& request_body, bool& refused, std::string& refusal) {
@@ -143,6 +180,7 @@ void FakeAiProvider::routes() {
     std::string refusal;
     const Json reply = nextReply(body, refused, refusal);
     if (refused) return sendJson(res, 400, openAiError(400, refusal));
+    if (reply.contains("sse")) return streamRaw(res, reply);
     if (reply.contains("status")) return errorAnswer(reply, res);
     // A whole answer in one body, as a gateway gives it to a request that did not ask for a stream.
     if (reply.contains("json")) return sendJson(res, 200, reply["json"]);
@@ -161,6 +199,7 @@ void FakeAiProvider::routes() {
     std::string refusal;
     const Json reply = nextReply(body, refused, refusal);
     if (refused) return sendJson(res, 400, anthropicError("invalid_request_error", refusal));
+    if (reply.contains("sse")) return streamRaw(res, reply);
     if (reply.contains("status")) return errorAnswer(reply, res);
     streamPieces(res, "text/event-stream", anthropicStreamPieces(reply, body.value("model", "")),
                  reply.value("delay_ms", 0));
@@ -208,9 +247,7 @@ void FakeAiProvider::routes() {
       sendJson(res, 400, Json{{"error", "an array of replies expected"}});
       return;
     }
-    std::lock_guard lock(mutex_);
-    script_["replies"] = std::move(replies);
-    next_reply_ = 0;
+    setReplies(std::move(replies));
     sendJson(res, 200, Json::object());
   });
 }

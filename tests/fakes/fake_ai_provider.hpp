@@ -19,6 +19,9 @@
 //     citations        addresses cited by the text (Anthropic)
 //     error_event      an `error` event after the text (Anthropic)
 //     delay_ms         pause between written pieces
+//     sse              the whole body as written instead: pieces, or {piece, times} written that many times
+//                      (made as they go out, so an endless answer costs nothing); with `status` (200) and
+//                      `content_type` (text/event-stream)
 //   max_tokens_limits  {model: limit}: a request asking for more gets the 400 refusal
 //   openai_models      the body of GET …/models for Bearer clients
 //   anthropic_models   entries of GET …/v1/models, paginated by `page_size` (default 20)
@@ -69,6 +72,8 @@ class FakeAiProvider {
   /// http://127.0.0.1:PORT
   [[nodiscard]] std::string address() const;
   [[nodiscard]] std::vector<RecordedRequest> requests() const;
+  /// Replaces the replies, served from the first again.
+  void setReplies(Json replies);
   /// Request bodies sent to a path ending with `suffix`, parsed.
   [[nodiscard]] std::vector<Json> bodiesTo(const std::string& suffix) const;
 

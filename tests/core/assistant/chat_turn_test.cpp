@@ -181,12 +181,17 @@ TEST_P(ChatTurnTest, OldRecordsStayAndAReadingClosesItsPrediction) {
   EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM events WHERE supersedes IS NOT NULL"), 0);
 }
 
+// Six rounds of calls with no answer end the turn as failed, not as an empty bubble: the reply waits.
 TEST_P(ChatTurnTest, AModelThatNeverStopsCallingEndsAfterSixRounds) {
   serve({toolReply("", {call("c1", "read_journal", {{"from", "2025-03-01"}})})});
-  const auto result = send("что было на неделе?");
-  ASSERT_TRUE(result);
+  const auto failed = failedSend("что было на неделе?");
+  ASSERT_TRUE(failed);
+  EXPECT_TRUE(failed->emptyAnswer);
+  EXPECT_EQ(failed->chatText(), "Модель 6 раз подряд вызывала инструменты и так и не ответила. Реплика ждёт повтора; "
+                                "уже записанное по ней второй раз не запишется.");
   EXPECT_EQ(requests().size(), 6u);
-  EXPECT_EQ(findMessage(repo(), (*result)["assistantId"].get<std::string>())->at("text"), "(записано)");
+  EXPECT_EQ((*findMessage(repo(), failed->messageId))["parse_status"], "pending");
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM messages WHERE role = 'assistant'"), 0);
   EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM stream_log"), 6);
 }
 

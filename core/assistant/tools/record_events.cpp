@@ -6,6 +6,7 @@
 #include "core/assistant/tools/record_checks.hpp"
 #include "core/storage/text_limits.hpp"
 #include "core/assistant/tools/tool_rules.hpp"
+#include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/event_time.hpp"
@@ -47,6 +48,26 @@ std::string closedPredictionLine(const Row& prediction, const Row& event) {
   const std::string criteria = trim(textOf(prediction, "criteria"));
   return "[Прогнозы закрылись] " + number(prediction["low"]) + "–" + number(prediction["high"]) + " → " +
          number(event["value"]) + ": " + outcome + ". Критерий был: " + (criteria.empty() ? "—" : criteria);
+}
+
+// The record a reply already has with the same type, time, item, amount, values and quote: a model that
+// repeats itself across calls (or inside one) writes it once. A history import keeps every row it is given.
+std::optional<std::string> sameRecord(ToolContext& ctx, const std::string& message_id, const Row& type,
+                                      const NamedItem& named, const std::string& at, const Json& amount, const Json& data,
+                                      const std::string& quote) {
+  if (ctx.importing || message_id.empty()) return std::nullopt;
+  const Rows candidates = ctx.repo.db().select(
+      "SELECT id, item_id, amount, data FROM cur_events WHERE message_id = ? AND type_id = ? AND quote = ? "
+      "AND julianday(at) = julianday(?)",
+      {message_id, type["id"], quote, at});
+  const Json item_id = named.item ? (*named.item)["id"] : Json();
+  for (const Row& row : candidates) {
+    const Json stored = row["data"].is_string() ? parseJsonOr(row["data"].get<std::string>(), Json()) : Json();
+    const bool same_amount = amount.is_number() == row["amount"].is_number() &&
+                             (!amount.is_number() || amount.get<double>() == row["amount"].get<double>());
+    if (row["item_id"] == item_id && same_amount && stored == data) return textOf(row, "id");
+  }
+  return std::nullopt;
 }
 
 // Checks one event of the list and writes it when it holds; a refusal or the written row lands in `out`.
@@ -149,6 +170,11 @@ void recordOne(const Json& event, ToolContext& ctx, const Rows& types, Recording
   }
 
   const std::string message_id = reply ? reply->id : ctx.anchorMessage;
+  if (auto earlier = sameRecord(ctx, message_id, *type, named, *at.at, amount, data, quote)) {
+    out.notes.push_back(code + " «" + quote + "» уже записано по этой реплике [" + earlier->substr(0, 8) +
+                        "] — второй раз не пишу.");
+    return;
+  }
   const std::string id = insertEvent(
       repo, {{"type_id", (*type)["id"]},
              {"item_id", named.item ? (*named.item)["id"] : Json()},

@@ -292,6 +292,33 @@ TEST_P(ChatTurnTest, AnAnswerTooDeepFailsTheTurnAndAReplyFailingThriceIsSetAside
   EXPECT_EQ(requests().size(), asked);
 }
 
+// A model answering every round with a thousand calls that each record the same reading (told apart by a
+// note, so no two calls are the same call): the calls past the caps are refused in words the model sees,
+// and the reading is written once.
+TEST_P(ChatTurnTest, AModelRepeatingARecordInEveryCallWritesItOnceAndRunsNoMoreThanTheCaps) {
+  Json calls = Json::array();
+  for (int n = 0; n < 1000; ++n) {
+    Json sugar = glucoseEvent(5, "сахар 5");
+    sugar["note"] = "вызов " + std::to_string(n);
+    calls.push_back(call("c" + std::to_string(n), "record_events", {{"events", {sugar, sugar}}}));
+  }
+  serve({toolReply("", calls)});
+  const auto failed = failedSend("сахар 5");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ((*findMessage(repo(), failed->messageId))["parse_status"], "pending");
+  EXPECT_EQ(events().size(), 1u);
+
+  const auto sent = requests();
+  ASSERT_EQ(sent.size(), 6u);
+  const std::string first = sent[1].dump();
+  EXPECT_NE(first.find("уже записано по этой реплике"), std::string::npos);
+  EXPECT_NE(first.find("Не выполнено: в одном ответе не больше 32 вызовов инструментов."), std::string::npos);
+  EXPECT_EQ(first.find("Не выполнено: за одну реплику"), std::string::npos);
+  const std::string third = sent[3].dump();  // what the third round heard back
+  EXPECT_NE(third.find("Не выполнено: за одну реплику не больше 64 вызовов инструментов."), std::string::npos);
+  EXPECT_EQ(fx.db().scalar("SELECT count(*) FROM tool_results"), 1) << "only the first call wrote anything";
+}
+
 TEST_P(ChatTurnTest, CallsWrittenAsTextAreRunAndLeaveTheAnswer) {
   const std::string written = "Записал.\n<function_calls>\n<invoke name=\"record_events\"><parameter name=\"events\">" +
                               Json::array({glucoseEvent(5.4, "сахар 5,4")}).dump() + close("parameter") +

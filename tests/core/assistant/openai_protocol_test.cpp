@@ -4,6 +4,7 @@
 #include "core/assistant/model_call.hpp"
 #include "core/assistant/fake_gateway.hpp"
 #include "core/net/http_client.hpp"
+#include "fakes/fake_ai_hostile.hpp"
 
 namespace velun {
 namespace {
@@ -125,6 +126,23 @@ TEST(OpenAiProtocol, CancellingStopsTheStreamAndKeepsTheTextSoFar) {
     EXPECT_STREQ(error.what(), "запрос отменён");
     EXPECT_EQ(error.text, "раз");
   }
+}
+
+}  // namespace
+}  // namespace velun
+
+namespace velun {
+namespace {
+
+// Some gateways send a call's arguments as the object itself: it is the same call, not an empty one.
+TEST(OpenAiProtocol, ArgumentsSentAsAnObjectAreTheCallsArguments) {
+  const Json args = {{"events", Json::array({{{"type", "glucose"}, {"quote", "сахар 5"}}})}};
+  testing::FakeGateway gateway(Json{{"replies", Json::array({fakes::hostile::openAiAnswer(
+                                                     {fakes::hostile::openAiTool(0, "c1", "record_events", args)}, "tool_calls")})}});
+  const ModelReply reply = callModel(gateway.call("openai", testing::userSays("m", "сахар 5")));
+  ASSERT_EQ(reply.toolCalls.size(), 1u);
+  EXPECT_EQ(reply.toolCalls[0].args, args);
+  EXPECT_FALSE(reply.toolCalls[0].parseError);
 }
 
 }  // namespace

@@ -58,9 +58,10 @@ std::vector<Hostile> hostileAnswers() {
   add("ToolIndexFourBillion", "openai", openAiAnswer({openAiTool(4294967295U, "c1", "record_events", kSugar)}, "tool_calls"),
       "вызов инструмента");
   // Buffers without end: text, arguments, a line, an event, an error body.
+  // Streamed text meets the turn's cap on the whole answer before the reader's own cap on one call's text.
   add("EndlessText", "anthropic", anthropicAnswer({textBlockStart(0), repeated(textDelta(0, kilobyte('a')), 8192)}),
-      "текст ответа длиннее");
-  add("EndlessText", "openai", openAiAnswer({repeated(openAiText(kilobyte('a')), 8192)}), "текст ответа длиннее");
+      "длиннее 1 МБ");
+  add("EndlessText", "openai", openAiAnswer({repeated(openAiText(kilobyte('a')), 8192)}), "длиннее 1 МБ");
   add("EndlessArguments", "anthropic",
       anthropicAnswer({toolBlockStart(0, "c1", "record_events"), argsDelta(0, "{\"events\":[\""),
                        repeated(argsDelta(0, kilobyte('a')), 8192)},

@@ -92,6 +92,11 @@ void BridgeServer::stop() {
 }
 
 void BridgeServer::routes() {
+  // The page's connections carry the token: however many sockets others hold, they are never the ones
+  // closed to make room.
+  http_.trustWhen([this](const httplib::Request& req) {
+    return constantTimeEqual(req.get_header_value("X-Velun-Token"), token_);
+  });
   http_.routes().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const std::string port = std::to_string(this->port());
     const std::string host = req.get_header_value("Host");

@@ -41,6 +41,7 @@ HttpResponse sendRelay(const std::string& url, const TestGroup& group, const Rel
   if (call.registering) request.headers.push_back({"X-Auth-Key", group.authKeyHex()});
   if (call.tweak) call.tweak(request.headers);
   request.body = call.body;
+  request.timeout = call.timeout;
   return HttpClient().fetch(request);
 }
 

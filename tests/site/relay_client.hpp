@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -39,6 +40,8 @@ struct RelayCall {
   std::optional<std::string> signedBody{};
   /// Last changes to the headers before sending.
   std::function<void(std::vector<HttpHeader>&)> tweak{};
+  /// The whole exchange.
+  std::chrono::milliseconds timeout = std::chrono::seconds(900);
 };
 
 /// Sends `call` to the relay at `url`, signed and stamped as a device of the group does.

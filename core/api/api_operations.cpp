@@ -154,9 +154,9 @@ ApiAnswer handleApiRequest(Repository repo, const ApiRequest& request, const Api
     repo.context().clientLabel = "API";
     return {200, runApiOperation(repo, found->name, params, "API", host).body(), found->write};
   } catch (const ApiError& error) {
-    return {error.status(), errorBody(error.what())};
+    return {error.status(), errorBody(error.message())};
   } catch (const UserError& error) {
-    return {400, errorBody(error.what())};
+    return {400, errorBody(error.message())};
   } catch (const std::exception& error) {
     return {500, errorBody(error.what())};
   }

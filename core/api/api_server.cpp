@@ -82,11 +82,11 @@ bool isForeignOrigin(const httplib::Request& req) {
   return !isLoopbackHost(hostOf(authority));
 }
 
-bool hasKey(const httplib::Request& req, const std::string& expected) {
-  const auto [first, last] = req.headers.equal_range("Authorization");
+// Byte for byte as sent: the parsed header has lost its trailing blanks and its %-escapes.
+bool hasKey(const std::string& expected) {
   bool found = false;
   // Every header is compared, so the time does not tell which one matched.
-  for (auto it = first; it != last; ++it) found = constantTimeEqual(it->second, expected) || found;
+  for (const auto& value : HttpServer::headerAsSent("Authorization")) found = constantTimeEqual(value, expected) || found;
   return found;
 }
 
@@ -154,6 +154,8 @@ int ApiServer::start(const std::string& host, int port, const std::string& token
   auto state = state_;
   const auto deadline = deadline_;
 
+  // A client that showed the key keeps its connection however many sockets others hold.
+  server->http.trustWhen([server](const httplib::Request&) { return hasKey(server->expected); });
   server->http.routes().set_pre_routing_handler([server](const httplib::Request& req, httplib::Response& res) {
     const auto refused = [&] {
       // The body of a refused request is never read: left in the stream, it would be taken for the next
@@ -165,11 +167,12 @@ int ApiServer::start(const std::string& host, int port, const std::string& token
     };
     if (!isOurHost(req)) {
       answer(res, 403, errorBody("чужой адрес"));
+    } else if (req.method == "OPTIONS") {
+      // A preflight is answered whatever page asks; the request it clears is still refused below.
+      answer(res, 204, "");
     } else if (isForeignOrigin(req)) {
       answer(res, 403, errorBody("чужая страница"));
-    } else if (req.method == "OPTIONS") {
-      answer(res, 204, "");
-    } else if (!hasKey(req, server->expected)) {
+    } else if (!hasKey(server->expected)) {
       answer(res, 401, errorBody("нужен заголовок Authorization: Bearer <ключ из настроек приложения>"));
     } else if (!takesBody(req.method) && req.has_header("Content-Length") &&
                req.get_header_value<uint64_t>("Content-Length") > kApiBodyBytes) {
@@ -220,6 +223,16 @@ int ApiServer::start(const std::string& host, int port, const std::string& token
   };
 
   auto plain = [serve](const httplib::Request& req, httplib::Response& res) { serve(req, res, req.body); };
+  // The library reads no body of a GET; its parameters may still come in one.
+  auto unread = [serve](const httplib::Request& req, httplib::Response& res) {
+    std::optional<std::string> body = HttpServer::readUnreadBody(req, kApiBodyBytes);
+    if (!body) {
+      answer(res, 400, errorBody("тело запроса не прочитано"));
+      res.set_header("Connection", "close");
+      return;
+    }
+    serve(req, res, std::move(*body));
+  };
   // A body past the limit is read on and dropped (the library does the same for a declared length), so the
   // client, still sending, gets to read the refusal; only past a far larger size is the connection cut.
   auto reading = [serve](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
@@ -238,7 +251,7 @@ int ApiServer::start(const std::string& host, int port, const std::string& token
     serve(req, res, std::move(body));
   };
   auto& routes = server->http.routes();
-  routes.Get(".*", plain);
+  routes.Get(".*", unread);
   routes.Post(".*", plain);
   routes.Put(".*", plain);
   routes.Patch(".*", plain);

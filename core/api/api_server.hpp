@@ -51,9 +51,9 @@ inline constexpr std::chrono::milliseconds kApiDeadline{30'000};
 inline constexpr size_t kApiBodyBytes = 8 * 1024 * 1024;
 
 /// The local API's HTTP server. Before any work it checks, in this order: the Host header (an IP,
-/// "localhost" or this machine's name), a page's Origin (loopback only), OPTIONS (204 at once), the
-/// access key in Authorization, and the body (UTF-8, at most 8 MiB, chunked too). Every answer carries
-/// JSON and the CORS headers.
+/// "localhost" or this machine's name), OPTIONS (204 at once, whatever the page), a page's Origin
+/// (loopback only), the access key in Authorization (byte for byte as sent), and the body (UTF-8, at most
+/// 8 MiB, chunked too, a GET's as well). Every answer carries JSON and the CORS headers.
 class ApiServer {
  public:
   explicit ApiServer(std::shared_ptr<ApiState> state, std::chrono::milliseconds deadline = kApiDeadline);

@@ -17,9 +17,9 @@ RpcAnswer callRpc(RpcContext& context, std::string_view name, std::string_view b
     checkArgs(operation->args, args);
     return {200, dumpJson(operation->handler(context, args))};
   } catch (const UserError& error) {
-    return failure(400, error.what());
+    return failure(400, error.message());
   } catch (const ApiError& error) {
-    return failure(error.status(), error.what());
+    return failure(error.status(), error.message());
   } catch (const Json::exception&) {
     // A value deeper in the arguments than the declaration reaches had the wrong form.
     return failure(400, "параметры операции " + std::string(name) + " не того вида");

@@ -1,7 +1,11 @@
 #include "core/api/api_server.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -10,6 +14,7 @@
 #include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
 #include "core/net/http_server.hpp"
+#include "support/repo_fixture.hpp"
 
 namespace velun {
 namespace {
@@ -189,6 +194,77 @@ TEST_F(ApiServerTest, AnOperationPastItsDeadlineGets504AndStillFinishes) {
   EXPECT_EQ(broken->status, 500);
   EXPECT_EQ(parseJson(broken->body)["error"], "сломалось");
   EXPECT_EQ(client().Get("/api/v1", withKey())->status, 200) << "the server stays up";
+}
+
+// Sends `request` as written, byte for byte, and yields the whole answer (the request asks to close).
+std::string exchange(int port, const std::string& request) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    timeval patience{10, 0};
+    setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(sock);
+  return answer;
+}
+
+TEST(ApiServerWire, KeyPreflightBodyAndErrorTextAreTakenAsSent) {
+  testing::RepoFixture fixture;
+  ApiServer server(std::make_shared<ApiState>());
+  const int port = server.start("127.0.0.1", 0, kKey, [&](const ApiRequest& request) {
+    return handleApiRequest(*fixture.repo, request);
+  });
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string key = "Authorization: Bearer " + kKey + "\r\n";
+  const auto get = [&](const std::string& target, const std::string& headers, const std::string& body = "") {
+    const std::string length = body.empty() ? "" : "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return "GET " + target + " HTTP/1.1\r\n" + host + headers + length + "Connection: close\r\n\r\n" + body;
+  };
+  const std::string no_key = "нужен заголовок Authorization: Bearer <ключ из настроек приложения>";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    std::string error;  // empty: no error expected
+  };
+  const Case cases[] = {
+      {"key with a trailing space", get("/api/v1", "Authorization: Bearer " + kKey + " \r\n"), 401, no_key},
+      {"key with a trailing tab", get("/api/v1", "Authorization: Bearer " + kKey + "\t\r\n"), 401, no_key},
+      {"space written as an escape", get("/api/v1", "Authorization: Bearer%20" + kKey + "\r\n"), 401, no_key},
+      {"the key as sent", get("/api/v1", key), 200, ""},
+      {"preflight from a foreign page",
+       "OPTIONS /api/v1/events HTTP/1.1\r\n" + host + "Origin: http://evil.example\r\nConnection: close\r\n\r\n",
+       204, ""},
+      {"GET with a body that is not JSON", get("/api/v1/journal", key, "{\"profile\":"), 400,
+       "тело запроса — не JSON: "},
+      {"GET with a body that wins over the query", get("/api/v1/journal?profile=a", key, R"({"profile":"b"})"), 404,
+       "профиля «b» нет"},
+      {"NUL inside a quoted value", "DELETE /api/v1/items?type=a%00b&name=c HTTP/1.1\r\n" + host + key +
+                                        "Connection: close\r\n\r\n",
+       404, std::string("нет типа «a\0b»", sizeof("нет типа «a\0b»") - 1)},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = exchange(port, c.request);
+    const std::string status_line = "HTTP/1.1 " + std::to_string(c.status) + " ";
+    if (answer.rfind(status_line, 0) != 0) {
+      ADD_FAILURE() << c.what << ": wanted " << status_line << "\n" << answer;
+      continue;
+    }
+    EXPECT_NE(answer.find("Access-Control-Allow-Origin: *\r\n"), std::string::npos) << c.what;
+    const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
+    if (!c.error.empty()) {
+      const Json parsed = parseJson(body);
+      ASSERT_TRUE(parsed.contains("error")) << c.what << ": " << body;
+      EXPECT_EQ(parsed["error"].get<std::string>().substr(0, c.error.size()), c.error) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -438,23 +438,26 @@ void HttpServer::Loop::readFrom(int fd) {
   const auto found = byFd.find(fd);
   if (found == byFd.end()) return;
   Connection& conn = **found->second;
+  bool ended = false;
   for (;;) {
     const size_t had = conn.buffer.size();
     conn.buffer.resize(had + kReadChunk);
     const ssize_t got = ::recv(fd, conn.buffer.data() + had, kReadChunk, 0);
     conn.buffer.resize(had + (got > 0 ? static_cast<size_t>(got) : 0));
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      take(found->second);  // the peer has gone
-      return;
-    }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 || conn.buffer.size() > limits.maxHeadBytes) break;
+    ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    if (got <= 0 || conn.buffer.size() > limits.maxHeadBytes) break;
   }
   if (!conn.heard && !conn.buffer.empty()) {
     conn.heard = true;
     conn.deadline = SteadyClock::now() + limits.headTimeout;
   }
+  // A peer that sent its request and then shut its side still gets the answer.
   if (conn.headIn()) return dispatch(take(found->second));
+  if (ended) {
+    take(found->second);
+    return;
+  }
   if (conn.buffer.size() > limits.maxHeadBytes) {
     static constexpr char kTooLarge[] =
         "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";

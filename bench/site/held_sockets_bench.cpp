@@ -1,5 +1,6 @@
 // How long the page's RPC, a local API request and a relay pull take while any local program holds
-// 1,000 idle sockets and 1,000 sockets dripping a request head against the same server. The client
+// 1,000 idle sockets (half of them asked one request first) and 1,000 sockets dripping a request head
+// against the same server. The client
 // alternates a kept-alive connection with a fresh one, as the page and a program calling the API do.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -47,7 +48,7 @@ void patient(httplib::Client& client) {
 
 void measureUnderAttack(benchmark::State& state, const char* road, int port, const Request& request) {
   velun::testing::raiseDescriptorLimit();
-  velun::testing::HeldSockets attack(port, heldEach(), heldEach());
+  velun::testing::HeldSockets attack(port, {.silent = heldEach() / 2, .asking = heldEach() / 2, .dripping = heldEach()});
   attack.waitUntilOpened();
   std::vector<double> taken;
   int unanswered = 0;

@@ -31,7 +31,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 constexpr size_t kReadChunk = 16 * 1024;
-constexpr size_t kAcceptBatch = 32;
+constexpr size_t kAcceptBatch = 16;
 
 // A connection of ours: its socket and whatever of the next request has already been read.
 struct Connection {
@@ -272,6 +272,7 @@ struct HttpServer::Loop {
   std::unordered_map<int, std::list<std::unique_ptr<Connection>>::iterator> byFd;
   std::unordered_map<std::string, size_t> perPeer;
   bool acceptPaused = false;
+  std::vector<char> scratch = std::vector<char>(kReadChunk);
 
   WorkerPool pool;  // last: its workers finish before the rest goes
 };
@@ -377,10 +378,9 @@ void HttpServer::Loop::acceptAll() {
   }
 }
 
-// The oldest waiting connection that never proved itself goes, one that never carried a request before one
-// that did; `peer` limits the choice to one address.
+// The oldest idle waiting connection that never proved itself goes; `peer` limits the choice to one
+// address. Having carried a request earns nothing: a flood can ask one as cheaply as a client.
 bool HttpServer::Loop::evictFor(const std::string* peer) {
-  auto victim = waiting.end();
   for (auto it = waiting.begin(); it != waiting.end();) {
     const auto next = std::next(it);
     const Connection& conn = **it;
@@ -388,23 +388,17 @@ bool HttpServer::Loop::evictFor(const std::string* peer) {
       it = next;
       continue;
     }
-    // Only an idle one goes: one with bytes waiting is read first (its request may be complete).
+    // One with bytes waiting is not idle: it is read instead (its request may be complete).
     char byte;
     if (::recv(conn.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
       readFrom(conn.fd);  // may take it out of the list; `next` stays valid
       it = next;
       continue;
     }
-    if (conn.served == 0) {
-      victim = it;
-      break;
-    }
-    if (victim == waiting.end()) victim = it;
-    it = next;
+    take(it);
+    return true;
   }
-  if (victim == waiting.end()) return false;
-  take(victim);
-  return true;
+  return false;
 }
 
 void HttpServer::Loop::admit(std::unique_ptr<Connection> conn) {
@@ -440,10 +434,9 @@ void HttpServer::Loop::readFrom(int fd) {
   Connection& conn = **found->second;
   bool ended = false;
   for (;;) {
-    const size_t had = conn.buffer.size();
-    conn.buffer.resize(had + kReadChunk);
-    const ssize_t got = ::recv(fd, conn.buffer.data() + had, kReadChunk, 0);
-    conn.buffer.resize(had + (got > 0 ? static_cast<size_t>(got) : 0));
+    // Read through one buffer of the loop's: a thousand waiting connections hold only what they sent.
+    const ssize_t got = ::recv(fd, scratch.data(), scratch.size(), 0);
+    if (got > 0) conn.buffer.append(scratch.data(), static_cast<size_t>(got));
     if (got < 0 && errno == EINTR) continue;
     ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     if (got <= 0 || conn.buffer.size() > limits.maxHeadBytes) break;
@@ -513,6 +506,7 @@ void HttpServer::Loop::serve(std::unique_ptr<Connection> conn) {
     if (!conn->headIn()) break;
   }
   conn->waitFromNow(limits);
+  conn->buffer.shrink_to_fit();  // what a body needed is not kept while the connection waits
   {
     std::lock_guard lock(mutex);
     if (stopping) return;

@@ -32,10 +32,12 @@ struct ServerLimits {
   size_t keepAliveRequests = 1000;
   /// A longer head is answered 431 and closed.
   size_t maxHeadBytes = 64 * 1024;
-  /// Waiting connections from one address; loopback is one address for every local program.
-  size_t connectionsPerPeer = 256;
+  /// Waiting connections from one address; loopback is one address for every local program. Waiting
+  /// costs no thread, only a descriptor: the bound is high, so a flood must outrun a client's own head
+  /// by a thousand connections to push it out.
+  size_t connectionsPerPeer = 1024;
   /// Waiting connections in all.
-  size_t maxConnections = 1024;
+  size_t maxConnections = 4096;
   /// Threads that run requests, made as requests come; past the cap, complete requests queue.
   size_t minWorkers = 4;
   size_t maxWorkers = 256;

@@ -23,9 +23,12 @@ constexpr auto kOpenBound = std::chrono::seconds(60);
 
 // A head that never ends: the first line and a header that goes on a byte at a time.
 const std::string kEndlessHead = "POST /rpc/appState HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: ";
+// Answered by every server (a refusal will do), keeping the connection open.
+const std::string kHarmless = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 struct Held {
   bool slow = false;
+  bool asks = false;  // one request, then silence
   int fd = -1;
   bool connected = false;
   bool counted = false;
@@ -58,8 +61,7 @@ size_t raiseDescriptorLimit() {
   return limit.rlim_cur;
 }
 
-HeldSockets::HeldSockets(int port, size_t idle, size_t slow)
-    : port_(port), idle_(idle), slow_(slow), thread_([this] { run(); }) {}
+HeldSockets::HeldSockets(int port, HeldMix mix) : port_(port), mix_(mix), thread_([this] { run(); }) {}
 
 HeldSockets::~HeldSockets() {
   stop_ = true;
@@ -68,12 +70,15 @@ HeldSockets::~HeldSockets() {
 
 void HeldSockets::waitUntilOpened() const {
   const auto bound = Clock::now() + kOpenBound;
-  while (opened_ < idle_ + slow_ && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (opened_ < mix_.silent + mix_.asking + mix_.dripping && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void HeldSockets::run() {
-  std::vector<Held> held(idle_ + slow_);
-  for (size_t index = 0; index < held.size(); ++index) held[index].slow = index >= idle_;
+  std::vector<Held> held(mix_.silent + mix_.asking + mix_.dripping);
+  for (size_t index = 0; index < held.size(); ++index) {
+    held[index].asks = index >= mix_.silent && index < mix_.silent + mix_.asking;
+    held[index].slow = index >= mix_.silent + mix_.asking;
+  }
   std::vector<pollfd> polled;
   std::vector<size_t> owner;
   while (!stop_) {
@@ -110,11 +115,12 @@ void HeldSockets::run() {
           one.counted = true;
           ++opened_;
         }
+        if (one.asks) (void)::send(one.fd, kHarmless.data(), kHarmless.size(), MSG_NOSIGNAL);
       } else if (!gone && (events & POLLIN)) {
-        // An answer (a refusal) or the close: either way the server is done with this one.
-        char sink[512];
-        (void)::recv(one.fd, sink, sizeof sink, 0);
-        gone = true;
+        // The close, or an answer: the one that asked keeps holding after its answer.
+        char sink[4096];
+        const ssize_t got = ::recv(one.fd, sink, sizeof sink, 0);
+        gone = !one.asks || got <= 0;
       }
       if (gone) {
         ::close(one.fd);

@@ -10,13 +10,19 @@ namespace velun::testing {
 /// server's ends of them live in one process. Yields the limit now in force.
 size_t raiseDescriptorLimit();
 
+/// How many sockets of each kind an attack holds.
+struct HeldMix {
+  size_t silent = 0;    // connect and send nothing
+  size_t asking = 0;    // ask one harmless request, then hold in silence: not the first a server closes
+  size_t dripping = 0;  // drip a request head a byte a second and never finish it
+};
+
 /// Sockets held against a loopback port by a thread of their own, as any local program could hold them
-/// without a key: `idle` ones connect and send nothing, `slow` ones drip a request head a byte a second
-/// and never finish it. A socket the server closes is opened again after a short pause, so the pressure
-/// lasts as long as the attack does.
+/// without a key. A socket the server closes is opened again after a short pause, so the pressure lasts
+/// as long as the attack does.
 class HeldSockets {
  public:
-  HeldSockets(int port, size_t idle, size_t slow);
+  HeldSockets(int port, HeldMix mix);
   ~HeldSockets();
   HeldSockets(const HeldSockets&) = delete;
   HeldSockets& operator=(const HeldSockets&) = delete;
@@ -32,8 +38,7 @@ class HeldSockets {
   void run();
 
   int port_;
-  size_t idle_;
-  size_t slow_;
+  HeldMix mix_;
   std::atomic<size_t> opened_{0};
   std::atomic<size_t> closed_{0};
   std::atomic<bool> stop_{false};

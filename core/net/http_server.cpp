@@ -403,11 +403,15 @@ bool HttpServer::Loop::evictFor(const std::string* peer) {
 
 void HttpServer::Loop::admit(std::unique_ptr<Connection> conn) {
   if (conn->headIn()) return dispatch(std::move(conn));
-  while (perPeer[conn->peer] >= limits.connectionsPerPeer && evictFor(&conn->peer)) {
+  const auto from_peer = [&] {
+    const auto found = perPeer.find(conn->peer);
+    return found == perPeer.end() ? size_t{0} : found->second;
+  };
+  while (from_peer() >= limits.connectionsPerPeer && evictFor(&conn->peer)) {
   }
   while (waiting.size() >= limits.maxConnections && evictFor(nullptr)) {
   }
-  const bool full = perPeer[conn->peer] >= limits.connectionsPerPeer || waiting.size() >= limits.maxConnections;
+  const bool full = from_peer() >= limits.connectionsPerPeer || waiting.size() >= limits.maxConnections;
   if (full && !conn->trusted) return;  // every waiting one proved itself: the newcomer is the one refused
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;

@@ -130,7 +130,8 @@ TEST_F(HeldSocketsTest, ThePageIsAnsweredWhileSocketsAreHeldAgainstTheBridge) {
                                 if (index % 3 == 2) return own.ask(raw) == 200;
                                 httplib::Client once("127.0.0.1", bridge.port());
                                 patient(once);
-                                auto res = (index % 3 == 0 ? once : kept).Post("/rpc/appState", token, "{}", "application/json");
+                                httplib::Client& client = index % 3 == 0 ? once : kept;
+                                auto res = client.Post("/rpc/appState", token, "{}", "application/json");
                                 return res && res->status == 200;
                               }});
   bridge.stop();
@@ -144,7 +145,8 @@ TEST_F(HeldSocketsTest, AnApiClientIsAnsweredWhileSocketsAreHeldAgainstTheLocalA
   patient(kept);
   KeptSocket own(port);
   const httplib::Headers key{{"Authorization", "Bearer " + kKey}};
-  const std::string raw = "GET /api/v1/journal HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kKey + "\r\n\r\n";
+  const std::string raw =
+      "GET /api/v1/journal HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kKey + "\r\n\r\n";
   ASSERT_EQ(own.ask(raw), 200) << "the client has shown its key before the attack";
   expectEveryRequestAnswered({port, [&](int index) {
                                 if (index % 3 == 2) return own.ask(raw) == 200;

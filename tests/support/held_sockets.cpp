@@ -70,7 +70,8 @@ HeldSockets::~HeldSockets() {
 
 void HeldSockets::waitUntilOpened() const {
   const auto bound = Clock::now() + kOpenBound;
-  while (opened_ < mix_.silent + mix_.asking + mix_.dripping && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const size_t all = mix_.silent + mix_.asking + mix_.dripping;
+  while (opened_ < all && Clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void HeldSockets::run() {

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "core/common/clock.hpp"
@@ -12,6 +13,7 @@
 #include "site/relay_service.hpp"
 #include "site/site_options.hpp"
 #include "site/site_routes.hpp"
+#include "site/postgres_relay_store.hpp"
 #include "site/sqlite_relay_store.hpp"
 
 namespace {
@@ -39,9 +41,14 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   try {
-    std::filesystem::create_directories(options.dataDir);
-    velun::site::SqliteRelayStore store(options.dataDir / "relay.db");
-    velun::site::Relay relay(store, velun::systemClock(),
+    if (!options.dataDir.empty()) std::filesystem::create_directories(options.dataDir);
+    std::unique_ptr<velun::site::RelayStore> store;
+    if (options.database.empty()) {
+      store = std::make_unique<velun::site::SqliteRelayStore>(options.dataDir / "relay.db");
+    } else {
+      store = std::make_unique<velun::site::PostgresRelayStore>(options.database, options.databaseConnections);
+    }
+    velun::site::Relay relay(*store, velun::systemClock(),
                              {.timeWindow = options.timeWindow, .maxPageBytes = options.pageBytes});
     velun::HttpServer server(velun::site::siteServerLimits());
     velun::site::serveRoutes(server, velun::site::siteRoutes(relay, options.dataDir));

@@ -26,9 +26,15 @@ struct AppendRequest {
   /// An unknown group is registered with `signer` instead of being refused.
   bool mayRegister = false;
   std::vector<std::string> blobs;
+  /// The request's signature: a push already stored under it is not stored again.
+  std::string_view requestTag;
+  /// Unix seconds after which the request's time stamp is refused anyway, so its tag may be forgotten.
+  int64_t tagExpiresAt = 0;
+  /// Unix seconds now: tags expired by then are forgotten from time to time.
+  int64_t now = 0;
 };
 
-enum class AppendOutcome { Stored, UnknownGroup, KeyMismatch };
+enum class AppendOutcome { Stored, UnknownGroup, KeyMismatch, AlreadyStored };
 
 struct PageRequest {
   int64_t after = 0;
@@ -43,7 +49,8 @@ struct RelayPage {
 };
 
 /// Where the relay keeps groups and their blobs. Handlers see only this, so a backend for another
-/// database slots in behind it.
+/// database slots in behind it. Everything a request needs lives here, not in a process's memory, so
+/// several relay processes on one database answer any request alike.
 class RelayStore {
  public:
   virtual ~RelayStore() = default;
@@ -53,12 +60,16 @@ class RelayStore {
 
   /// Keeps the blobs, all or none, durably committed before it returns, with the group's next seqs in
   /// the given order. A group's key, once registered, never changes: a request verified with another
-  /// key stores nothing.
+  /// key stores nothing. A request whose tag was stored before (a retry or a replay of the same
+  /// signed push) stores nothing and yields AlreadyStored.
   [[nodiscard]] virtual AppendOutcome append(AppendRequest request) = 0;
 
   /// The group's items with seq above `after`, ascending, as one consistent view: an item is never
   /// seen before the items committed ahead of it.
   [[nodiscard]] virtual RelayPage readPage(std::string_view group, const PageRequest& request) = 0;
+
+  /// Reads and writes the database once; throws when it cannot.
+  virtual void checkHealth(int64_t now) = 0;
 };
 
 }  // namespace velun::site

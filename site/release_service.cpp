@@ -16,6 +16,7 @@ SiteAnswer refusal(const std::string& message) {
 }  // namespace
 
 SiteAnswer releaseAnswer(const std::filesystem::path& data_dir) {
+  if (data_dir.empty()) return refusal("описание выпуска не опубликовано");
   std::ifstream file(data_dir / "release.json", std::ios::binary);
   if (!file) return refusal("описание выпуска не опубликовано");
   std::string text(static_cast<size_t>(kMostBytes) + 1, '\0');

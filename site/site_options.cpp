@@ -1,5 +1,6 @@
 #include "site/site_options.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -33,11 +34,25 @@ bool readListen(std::string_view text, SiteOptions& options) {
   return true;
 }
 
+// A password written into the address would sit in the process list and in shell histories; libpq
+// reads it from the password file or the service file instead.
+bool carriesPassword(std::string_view url) {
+  std::string lowered(url);
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lowered.find("password") != std::string::npos) return true;
+  const size_t scheme = lowered.find("://");
+  if (scheme == std::string::npos) return false;
+  const std::string_view rest = std::string_view(lowered).substr(scheme + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+  const size_t at = authority.rfind('@');
+  return at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string siteUsage() {
-  return "использование: velunor-site --data-dir КАТАЛОГ [--listen АДРЕС:ПОРТ] [--time-window СЕКУНДЫ] "
-         "[--page-bytes БАЙТЫ]";
+  return "использование: velunor-site (--data-dir КАТАЛОГ | --database postgresql://…) [--listen АДРЕС:ПОРТ] "
+         "[--time-window СЕКУНДЫ] [--page-bytes БАЙТЫ] [--db-connections ЧИСЛО]";
 }
 
 std::variant<SiteOptions, std::string> parseSiteOptions(int argc, const char* const* argv) {
@@ -45,7 +60,8 @@ std::variant<SiteOptions, std::string> parseSiteOptions(int argc, const char* co
   bool has_data_dir = false;
   for (int index = 1; index < argc; ++index) {
     const std::string_view name = argv[index];
-    const bool known = name == "--data-dir" || name == "--listen" || name == "--time-window" || name == "--page-bytes";
+    const bool known = name == "--data-dir" || name == "--listen" || name == "--time-window" || name == "--page-bytes" ||
+                       name == "--database" || name == "--db-connections";
     if (!known) return "неизвестный параметр " + std::string(name);
     if (index + 1 >= argc) return "после " + std::string(name) + " нужно значение";
     const std::string_view value = argv[++index];
@@ -53,6 +69,17 @@ std::variant<SiteOptions, std::string> parseSiteOptions(int argc, const char* co
       if (value.empty()) return std::string("--data-dir: пустой путь");
       options.dataDir = std::filesystem::path(value);
       has_data_dir = true;
+    } else if (name == "--database") {
+      if (value.empty()) return std::string("--database: пустой адрес");
+      // The text is not repeated: it may hold the very password refused here.
+      if (carriesPassword(value)) {
+        return std::string("--database: пароль в адресе не принимается — укажите его в файле PGPASSFILE или в службе (service=)");
+      }
+      options.database = std::string(value);
+    } else if (name == "--db-connections") {
+      const auto count = positiveNumber(value);
+      if (!count || *count > 1000) return std::string("--db-connections: ожидается целое число от 1 до 1000");
+      options.databaseConnections = static_cast<size_t>(*count);
     } else if (name == "--listen") {
       if (!readListen(value, options)) return std::string("--listen: ожидается АДРЕС:ПОРТ, например 127.0.0.1:8080");
     } else if (name == "--time-window") {
@@ -68,7 +95,9 @@ std::variant<SiteOptions, std::string> parseSiteOptions(int argc, const char* co
       options.pageBytes = static_cast<size_t>(*bytes);
     }
   }
-  if (!has_data_dir) return std::string("нужен --data-dir: каталог, где сервер хранит данные");
+  if (!has_data_dir && options.database.empty()) {
+    return std::string("нужен --data-dir (каталог, где сервер хранит данные) или --database (адрес PostgreSQL)");
+  }
   return options;
 }
 

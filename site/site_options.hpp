@@ -9,7 +9,12 @@
 namespace velun::site {
 
 struct SiteOptions {
+  /// Empty when the site keeps everything in PostgreSQL and publishes no files.
   std::filesystem::path dataDir;
+  /// A libpq connection URL or keyword text; empty for the SQLite file in the data folder.
+  std::string database;
+  /// Connections to PostgreSQL this process keeps at most.
+  size_t databaseConnections = 16;
   /// As given, for the printed address ("127.0.0.1", "[::1]").
   std::string host = "127.0.0.1";
   int port = 0;

@@ -11,6 +11,8 @@ namespace {
 // Seqs count per group, so a group's cursor says nothing about the traffic of others. `last_seq`
 // keeps the counter apart from the items, so it only grows even if old items are ever pruned.
 // `size` sits before `blob` so that sizing a page reads no blob pages.
+constexpr int64_t kForgetEvery = 256;
+
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS relay_groups (
   id INTEGER PRIMARY KEY,
@@ -26,7 +28,16 @@ CREATE TABLE IF NOT EXISTS relay_items (
   blob TEXT NOT NULL,
   PRIMARY KEY (group_ref, seq)
 );
-PRAGMA user_version = 1;
+CREATE TABLE IF NOT EXISTS relay_seen (
+  tag TEXT PRIMARY KEY,
+  expires_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS relay_seen_expiry ON relay_seen (expires_at);
+CREATE TABLE IF NOT EXISTS relay_health (
+  id INTEGER PRIMARY KEY,
+  checked_at INTEGER NOT NULL
+);
+PRAGMA user_version = 2;
 )sql";
 
 std::optional<Key32> keyOf(const Json& hex_text) {
@@ -39,6 +50,14 @@ std::optional<Key32> keyOf(const Json& hex_text) {
 }
 
 }  // namespace
+
+void SqliteRelayStore::checkHealth(int64_t now) {
+  db_->execute("INSERT INTO relay_health (id, checked_at) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET checked_at = excluded.checked_at",
+               Json::array({now}));
+  if (db_->scalar("SELECT checked_at FROM relay_health WHERE id = 1") != Json(now)) {
+    throw std::runtime_error("запись проверки не прочиталась");
+  }
+}
 
 SqliteRelayStore::SqliteRelayStore(const std::filesystem::path& file) : db_(Database::open(file)) {
   // Only the writer commits, so its setting is the one that makes a commit durable. A push of a large
@@ -69,6 +88,15 @@ AppendOutcome SqliteRelayStore::append(AppendRequest request) {
     // Checked under the writer, so a group registered by a racing request is judged by its real key.
     const auto key = keyOf((*found)["auth_key"]);
     if (!key || !(*key == request.signer)) return AppendOutcome::KeyMismatch;
+
+    // Recorded in the push's own transaction: a push that failed leaves its tag free for the retry.
+    if (db_->execute("INSERT OR IGNORE INTO relay_seen (tag, expires_at) VALUES (?, ?)",
+                     Json::array({hexEncode(request.requestTag), request.tagExpiresAt})) == 0) {
+      return AppendOutcome::AlreadyStored;
+    }
+    if (++appends_ % kForgetEvery == 0) {
+      db_->execute("DELETE FROM relay_seen WHERE expires_at < ?", Json::array({request.now}));
+    }
 
     const int64_t group_ref = (*found)["id"].get<int64_t>();
     int64_t seq = (*found)["last_seq"].get<int64_t>();

@@ -24,9 +24,12 @@ class SqliteRelayStore final : public RelayStore {
   [[nodiscard]] std::optional<Key32> groupKey(std::string_view group) override;
   [[nodiscard]] AppendOutcome append(AppendRequest request) override;
   [[nodiscard]] RelayPage readPage(std::string_view group, const PageRequest& request) override;
+  void checkHealth(int64_t now) override;
 
  private:
   std::shared_ptr<Database> db_;
+  // Expired tags are forgotten every so many pushes; only the writer touches this.
+  int64_t appends_ = 0;
 };
 
 }  // namespace velun::site

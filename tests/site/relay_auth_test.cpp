@@ -8,8 +8,9 @@ namespace velun::testing {
 namespace {
 
 using SiteRelayAuth = SiteTest;
+VELUN_ON_EVERY_RELAY_STORE(SiteRelayAuth);
 
-TEST_F(SiteRelayAuth, RegistersAGroupOnlyByASignedPushThatBringsItsKey) {
+TEST_P(SiteRelayAuth, RegistersAGroupOnlyByASignedPushThatBringsItsKey) {
   const TestGroup group = TestGroup::make();
   // The app probes a server by these words before it decides to register.
   for (const RelayCall& probe : {RelayCall{.action = "pull", .body = pullBody(0, 1)},
@@ -32,7 +33,7 @@ TEST_F(SiteRelayAuth, RegistersAGroupOnlyByASignedPushThatBringsItsKey) {
   EXPECT_EQ(pull(group, 0, 500), Json::parse(R"({"items": [], "last": 0, "more": false})"));
 }
 
-TEST_F(SiteRelayAuth, KeepsTheKeyAGroupWasRegisteredWith) {
+TEST_P(SiteRelayAuth, KeepsTheKeyAGroupWasRegisteredWith) {
   const TestGroup owner = registered();
   const TestGroup intruder = owner.rekeyed();
 
@@ -50,7 +51,7 @@ TEST_F(SiteRelayAuth, KeepsTheKeyAGroupWasRegisteredWith) {
   EXPECT_EQ(pullAll(owner).size(), 2u) << "only the owner's pushes were kept";
 }
 
-TEST_F(SiteRelayAuth, RefusesForgedOrStaleRequestsWithoutRepeatingTheKey) {
+TEST_P(SiteRelayAuth, RefusesForgedOrStaleRequestsWithoutRepeatingTheKey) {
   const TestGroup group = registered();
   const TestGroup stranger = group.rekeyed();
   const auto seconds_from_now = [](long long shift) { return std::to_string(unixNow() + shift); };
@@ -87,6 +88,34 @@ TEST_F(SiteRelayAuth, RefusesForgedOrStaleRequestsWithoutRepeatingTheKey) {
     EXPECT_EQ(answer.body.find(group.authKeyHex()), std::string::npos) << c.what;
   }
   EXPECT_EQ(pullAll(group).size(), 1u) << "only the request inside the window was kept";
+}
+
+// A lost answer makes the device send the same signed push again, and anyone who captured it may
+// replay it while its time stamp holds: either way its items are kept once, whichever relay process
+// hears it and after a restart, and the sender hears the answer of the first time.
+TEST_P(SiteRelayAuth, KeepsASignedPushSentAgainOnlyOnce) {
+  const TestGroup group = registered();
+  const std::string stamp = std::to_string(unixNow() - 1);
+  const RelayCall first{.action = "push", .body = pushBody({blobOfChars(8), blobOfChars(8)}), .timestamp = stamp};
+  RelayCall other_device = first;
+  other_device.device = "device-b";  // the device is not signed: a replay may name another
+
+  ASSERT_EQ(call(group, first).status, 200);
+  const std::pair<const char*, RelayCall> again[] = {{"the same request", first}, {"naming another device", other_device}};
+  for (const auto& [what, repeat] : again) {
+    const HttpResponse answer = call(group, repeat);
+    EXPECT_EQ(answer.status, 200) << what;
+    EXPECT_EQ(Json::parse(answer.body, nullptr, false), Json::parse(R"({"ok": true, "stored": 2})")) << what;
+  }
+  site->kill();
+  start();
+  EXPECT_EQ(call(group, first).status, 200) << "after a restart";
+
+  const RelayCall restamped{.action = "push", .body = first.body, .timestamp = std::to_string(unixNow())};
+  EXPECT_EQ(call(group, restamped).status, 200);
+  const Json items = pullAll(group);
+  ASSERT_EQ(items.size(), 4u) << "the first push once and the newly signed one: " << items.dump();
+  for (const auto& item : items) EXPECT_EQ(item["device"], "device-a");
 }
 
 }  // namespace

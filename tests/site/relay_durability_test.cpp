@@ -11,8 +11,9 @@ namespace velun::testing {
 namespace {
 
 using SiteRelayDurability = SiteTest;
+VELUN_ON_EVERY_RELAY_STORE(SiteRelayDurability);
 
-TEST_F(SiteRelayDurability, KeepsEveryAcknowledgedItemAndItsSeqAfterAKill) {
+TEST_P(SiteRelayDurability, KeepsEveryAcknowledgedItemAndItsSeqAfterAKill) {
   const TestGroup group = registered();
   push(group, {blobOfChars(40), blobOfChars(40)}, "device-a");
   push(group, {blobOfChars(400)}, "device-b");
@@ -30,7 +31,7 @@ TEST_F(SiteRelayDurability, KeepsEveryAcknowledgedItemAndItsSeqAfterAKill) {
   EXPECT_EQ(after_restart["items"][0]["seq"], 7) << "seqs go on growing";
 }
 
-TEST_F(SiteRelayDurability, ConcurrentPushesAreSeenOnceAndInCommitOrder) {
+TEST_P(SiteRelayDurability, ConcurrentPushesAreSeenOnceAndInCommitOrder) {
   const TestGroup group = registered();
   constexpr int kPushers = 4;
   constexpr int kPushesEach = 15;

@@ -8,6 +8,7 @@ namespace velun::testing {
 namespace {
 
 using SiteRelayPages = SiteTest;
+VELUN_ON_EVERY_RELAY_STORE(SiteRelayPages);
 
 std::vector<long long> seqsOf(const Json& page) {
   std::vector<long long> seqs;
@@ -15,7 +16,7 @@ std::vector<long long> seqsOf(const Json& page) {
   return seqs;
 }
 
-TEST_F(SiteRelayPages, PagesFollowTheCursor) {
+TEST_P(SiteRelayPages, PagesFollowTheCursor) {
   const TestGroup group = registered();
   std::vector<std::string> blobs;
   for (int count = 0; count < 7; ++count) blobs.push_back(blobOfChars(16));
@@ -53,7 +54,7 @@ TEST_F(SiteRelayPages, PagesFollowTheCursor) {
   }
 }
 
-TEST_F(SiteRelayPages, CapsPagesByBytesButAlwaysCarriesOneItem) {
+TEST_P(SiteRelayPages, CapsPagesByBytesButAlwaysCarriesOneItem) {
   const TestGroup group = registered();
   // Against a cap of 1000 bytes: two fit, the third does not; an item above the cap comes alone.
   push(group, {blobOfChars(400), blobOfChars(400), blobOfChars(400), blobOfChars(1200), blobOfChars(40),

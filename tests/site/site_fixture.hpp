@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/common/json.hpp"
+#include "site/postgres_server.hpp"
 #include "site/relay_client.hpp"
 #include "site/site_process.hpp"
 #include "support/temp_dir.hpp"
@@ -18,10 +19,41 @@ inline constexpr int kPageBytes = 1000;
 // A short window, so a stale request is only minutes old.
 inline constexpr int kTimeWindow = 60;
 
-/// A fresh velunor-site on an empty data folder, stopped with SIGTERM after each test.
-class SiteTest : public ::testing::Test {
+/// Where the relay under test keeps its data.
+enum class RelayBackend { Sqlite, Postgres };
+
+inline std::string backendName(const ::testing::TestParamInfo<RelayBackend>& info) {
+  return info.param == RelayBackend::Sqlite ? "sqlite" : "postgres";
+}
+
+/// Runs a suite of SiteTest once on each backend.
+#define VELUN_ON_EVERY_RELAY_STORE(suite)                                                                    \
+  INSTANTIATE_TEST_SUITE_P(Stores, suite,                                                                 \
+                           ::testing::Values(::velun::testing::RelayBackend::Sqlite,                      \
+                                             ::velun::testing::RelayBackend::Postgres),                   \
+                           ::velun::testing::backendName)
+
+/// The arguments that put a relay on `database` (a fresh one from the shared server when empty), or
+/// skips the test, saying why, when PostgreSQL is missing.
+inline std::vector<std::string> postgresArgs(std::string& database) {
+  if (database.empty()) {
+    PostgresServer* server = sharedPostgres();
+    if (!server) return {};
+    database = server->createDatabase();
+  }
+  return {"--database", database};
+}
+
+/// A fresh velunor-site on an empty data folder (and, on PostgreSQL, an empty database), stopped with
+/// SIGTERM after each test.
+class SiteTest : public ::testing::TestWithParam<RelayBackend> {
  protected:
-  SiteTest() { start(); }
+  void SetUp() override {
+    if (GetParam() == RelayBackend::Postgres && !sharedPostgres()) {
+      GTEST_SKIP() << "PostgreSQL is not available: " << postgresMissing();
+    }
+    start();
+  }
   void TearDown() override {
     if (site) {
       EXPECT_EQ(site->stop(), 0) << "SIGTERM ends the site cleanly";
@@ -29,9 +61,11 @@ class SiteTest : public ::testing::Test {
   }
 
   void start() {
-    site = std::make_unique<SiteProcess>(
-        dir.path() / "data",
-        std::vector<std::string>{"--time-window", std::to_string(kTimeWindow), "--page-bytes", std::to_string(kPageBytes)});
+    std::vector<std::string> args{"--time-window", std::to_string(kTimeWindow), "--page-bytes", std::to_string(kPageBytes)};
+    if (GetParam() == RelayBackend::Postgres) {
+      for (auto& arg : postgresArgs(database)) args.push_back(arg);
+    }
+    site = std::make_unique<SiteProcess>(dir.path() / "data", args);
   }
 
   HttpResponse call(const TestGroup& group, const RelayCall& relay_call) const {
@@ -72,6 +106,8 @@ class SiteTest : public ::testing::Test {
   }
 
   TempDir dir;
+  /// The relay's database on PostgreSQL, kept across restarts.
+  std::string database;
   std::unique_ptr<SiteProcess> site;
 };
 

@@ -8,8 +8,9 @@ namespace velun::testing {
 namespace {
 
 using SiteHttp = SiteTest;
+VELUN_ON_EVERY_RELAY_STORE(SiteHttp);
 
-TEST_F(SiteHttp, AnswersPreflightsAndLetsEveryAnswerCrossOrigins) {
+TEST_P(SiteHttp, AnswersPreflightsAndLetsEveryAnswerCrossOrigins) {
   HttpRequest preflight{"OPTIONS", site->url() + "/?a=push"};
   preflight.headers = {{"Origin", "http://127.0.0.1:5173"},
                        {"Access-Control-Request-Method", "POST"},
@@ -30,7 +31,7 @@ TEST_F(SiteHttp, AnswersPreflightsAndLetsEveryAnswerCrossOrigins) {
   for (const auto* reply : {&refused, &accepted}) EXPECT_EQ(reply->header("Access-Control-Allow-Origin"), "*");
 }
 
-TEST_F(SiteHttp, RefusesBadInputNamingTheFieldAndKeepsNothing) {
+TEST_P(SiteHttp, RefusesBadInputNamingTheFieldAndKeepsNothing) {
   const TestGroup group = registered();
   const std::string good = blobOfChars(8);
   const auto header_set = [](const char* name, std::string value) {
@@ -73,7 +74,7 @@ TEST_F(SiteHttp, RefusesBadInputNamingTheFieldAndKeepsNothing) {
   EXPECT_EQ(pullAll(group), Json::array()) << "no refused push kept anything";
 }
 
-TEST_F(SiteHttp, TakesTheLargestAttachmentAndRefusesABodyAboveTheLimit) {
+TEST_P(SiteHttp, TakesTheLargestAttachmentAndRefusesABodyAboveTheLimit) {
   const TestGroup group = registered();
   // A 15 MB attachment grows to about 28 MB of blob text; a little more is pushed.
   const std::string attachment = blobOfChars(30 * 1024 * 1024);

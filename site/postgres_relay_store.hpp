@@ -1,0 +1,29 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "site/pg_connection.hpp"
+#include "site/relay_store.hpp"
+
+namespace velun::site {
+
+/// The relay's groups and blobs in PostgreSQL, shared by every relay process on the same database.
+/// A push takes the group's row lock for its transaction, so seqs have no gap and commit in order.
+class PostgresRelayStore final : public RelayStore {
+ public:
+  /// Connects, then creates or migrates the schema (every process may do so at once: the steps queue
+  /// behind an advisory lock). Throws when the database cannot be reached.
+  PostgresRelayStore(const std::string& url, size_t connections);
+
+  [[nodiscard]] std::optional<Key32> groupKey(std::string_view group) override;
+  [[nodiscard]] AppendOutcome append(AppendRequest request) override;
+  [[nodiscard]] RelayPage readPage(std::string_view group, const PageRequest& request) override;
+  void checkHealth(int64_t now) override;
+
+ private:
+  PgPool pool_;
+  std::atomic<int64_t> appends_{0};
+};
+
+}  // namespace velun::site

@@ -1,0 +1,153 @@
+#include "site/postgres_server.hpp"
+
+#include <libpq-fe.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace velun::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUser = "velun";
+// PostgreSQL will not run as root; CI runs the tests as root.
+constexpr uid_t kUnprivileged = 65534;
+
+fs::path newestBin() {
+  std::vector<fs::path> found;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", ignored)) {
+    if (fs::exists(entry.path() / "bin" / "initdb")) found.push_back(entry.path() / "bin");
+  }
+  if (found.empty()) throw std::runtime_error("PostgreSQL не установлен (нет /usr/lib/postgresql/*/bin/initdb; пакет postgresql)");
+  std::sort(found.begin(), found.end(), [](const fs::path& a, const fs::path& b) {
+    return std::stoi(a.parent_path().filename().string()) < std::stoi(b.parent_path().filename().string());
+  });
+  return found.back();
+}
+
+// Runs a program (as the unprivileged user when we are root) and yields its exit code; no shell.
+int runAs(std::vector<std::string> args) {
+  if (geteuid() == 0) args.insert(args.begin(), {"/usr/sbin/runuser", "-u", "nobody", "--"});
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void writePrivate(const fs::path& file, const std::string& text, bool for_server) {
+  std::ofstream(file) << text;
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  if (for_server && geteuid() == 0 && chown(file.c_str(), kUnprivileged, kUnprivileged) != 0) {
+    throw std::runtime_error("chown " + file.string());
+  }
+}
+
+std::string randomHex(size_t bytes) {
+  std::random_device seed;
+  std::string text;
+  constexpr char kDigits[] = "0123456789abcdef";
+  for (size_t n = 0; n < bytes; ++n) {
+    const unsigned value = seed() & 0xff;
+    text += kDigits[value >> 4];
+    text += kDigits[value & 0xf];
+  }
+  return text;
+}
+
+std::unique_ptr<PostgresServer>& sharedSlot() {
+  static std::unique_ptr<PostgresServer> server;
+  return server;
+}
+
+std::string& missingReason() {
+  static std::string reason;
+  return reason;
+}
+
+}  // namespace
+
+PostgresServer::PostgresServer(Options options) : bin_(newestBin()), password_(randomHex(16)) {
+  const fs::path data = dir_.path() / "data";
+  if (geteuid() == 0 && chown(dir_.path().c_str(), kUnprivileged, kUnprivileged) != 0) {
+    throw std::runtime_error("chown " + dir_.path().string());
+  }
+  writePrivate(dir_.path() / "password", password_ + "\n", true);
+  if (runAs({(bin_ / "initdb").string(), "-D", data.string(), "-U", kUser, "--auth=scram-sha-256",
+             "--pwfile=" + (dir_.path() / "password").string(), "-E", "UTF8", "--no-sync", "--no-instructions"}) != 0) {
+    throw std::runtime_error("initdb не создал базу в " + data.string());
+  }
+  fs::remove(dir_.path() / "password");
+
+  std::string settings = "-k " + dir_.path().string() + " -c listen_addresses= -c max_connections=400";
+  if (!options.durable) settings += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+  if (runAs({(bin_ / "pg_ctl").string(), "-D", data.string(), "-l", (dir_.path() / "log").string(), "-o", settings,
+             "-w", "-s", "start"}) != 0) {
+    throw std::runtime_error("PostgreSQL не запустился:\n" + log());
+  }
+
+  const fs::path passfile = dir_.path() / "pgpass";
+  writePrivate(passfile, std::string("*:*:*:") + kUser + ":" + password_ + "\n", false);
+  setenv("PGPASSFILE", passfile.c_str(), 1);
+}
+
+PostgresServer::~PostgresServer() {
+  runAs({(bin_ / "pg_ctl").string(), "-D", (dir_.path() / "data").string(), "-m", "immediate", "-s", "stop"});
+}
+
+std::string PostgresServer::createDatabase() {
+  const std::string name = "relay_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+  const std::string base = "postgresql:///";
+  const std::string query = "?host=" + dir_.path().string() + "&user=" + kUser;
+  queryPostgres(base + "postgres" + query, "CREATE DATABASE " + name);
+  return base + name + query;
+}
+
+std::string PostgresServer::log() const {
+  std::ifstream file(dir_.path() / "log");
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+PostgresServer* sharedPostgres() {
+  static const bool tried = [] {
+    try {
+      sharedSlot() = std::make_unique<PostgresServer>(PostgresServer::Options{});
+    } catch (const std::exception& error) {
+      missingReason() = error.what();
+    }
+    return true;
+  }();
+  (void)tried;
+  return sharedSlot().get();
+}
+
+const std::string& postgresMissing() { return missingReason(); }
+
+std::string queryPostgres(const std::string& url, const std::string& sql) {
+  PGconn* conn = PQconnectdb(url.c_str());
+  std::unique_ptr<PGconn, void (*)(PGconn*)> owned(conn, PQfinish);
+  if (PQstatus(conn) != CONNECTION_OK) throw std::runtime_error(PQerrorMessage(conn));
+  std::unique_ptr<PGresult, void (*)(PGresult*)> result(PQexec(conn, sql.c_str()), PQclear);
+  const auto status = PQresultStatus(result.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) throw std::runtime_error(PQerrorMessage(conn));
+  if (PQntuples(result.get()) == 0 || PQnfields(result.get()) == 0) return "";
+  return PQgetvalue(result.get(), 0, 0);
+}
+
+}  // namespace velun::testing

@@ -77,5 +77,42 @@ TEST_P(SiteRelayDurability, ConcurrentPushesAreSeenOnceAndInCommitOrder) {
   }
 }
 
+// Relay processes on one store share nothing but the store: pushes racing through all of them still
+// number the group once each, with no gap, and every process hands out the same history.
+TEST_P(SiteRelayDurability, SeveralProcessesNumberOneGroupWithoutGapOrRepeat) {
+  const TestGroup group = registered();
+  std::vector<std::unique_ptr<SiteProcess>> others;
+  others.push_back(another());
+  others.push_back(another());
+  const std::vector<const SiteProcess*> relays{site.get(), others[0].get(), others[1].get()};
+  constexpr int kPushers = 6;
+  constexpr int kPushesEach = 10;
+  constexpr size_t kBlobsEach = 3;
+
+  std::vector<std::thread> pushers;
+  for (int pusher = 0; pusher < kPushers; ++pusher) {
+    pushers.emplace_back([&, pusher] {
+      for (int round = 0; round < kPushesEach; ++round) {
+        const auto answer = callAt(*relays[pusher % relays.size()], group,
+                                   {.action = "push", .body = pushBody(std::vector<std::string>(kBlobsEach, blobOfChars(12))),
+                                    .device = "device-" + std::to_string(pusher)});
+        EXPECT_EQ(answer.status, 200) << answer.body;
+      }
+    });
+  }
+  for (auto& pusher : pushers) pusher.join();
+
+  const Json all = pullAll(group);
+  ASSERT_EQ(all.size(), kPushers * kPushesEach * kBlobsEach);
+  std::map<std::string, int> per_device;
+  for (size_t index = 0; index < all.size(); ++index) {
+    EXPECT_EQ(all[index]["seq"], index + 1) << "seqs run on without a gap";
+    ++per_device[all[index]["device"].get<std::string>()];
+  }
+  for (const auto& [device, count] : per_device) EXPECT_EQ(count, kPushesEach * static_cast<int>(kBlobsEach)) << device;
+  for (const auto& other : others) EXPECT_TRUE(pullAll(group, other.get()) == all) << "the same history from every process";
+  for (auto& other : others) EXPECT_EQ(other->stop(), 0);
+}
+
 }  // namespace
 }  // namespace velun::testing

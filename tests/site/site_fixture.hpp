@@ -60,16 +60,22 @@ class SiteTest : public ::testing::TestWithParam<RelayBackend> {
     }
   }
 
-  void start() {
+  void start() { site = another(); }
+
+  /// One more relay process on the same data.
+  std::unique_ptr<SiteProcess> another() {
     std::vector<std::string> args{"--time-window", std::to_string(kTimeWindow), "--page-bytes", std::to_string(kPageBytes)};
     if (GetParam() == RelayBackend::Postgres) {
       for (auto& arg : postgresArgs(database)) args.push_back(arg);
     }
-    site = std::make_unique<SiteProcess>(dir.path() / "data", args);
+    return std::make_unique<SiteProcess>(dir.path() / "data", args);
   }
 
   HttpResponse call(const TestGroup& group, const RelayCall& relay_call) const {
     return sendRelay(site->url(), group, relay_call);
+  }
+  HttpResponse callAt(const SiteProcess& relay, const TestGroup& group, const RelayCall& relay_call) const {
+    return sendRelay(relay.url(), group, relay_call);
   }
 
   /// A group the site already knows.
@@ -84,19 +90,19 @@ class SiteTest : public ::testing::TestWithParam<RelayBackend> {
     ASSERT_EQ(answer.status, 200) << answer.body;
   }
 
-  /// The answer of a pull that must succeed.
-  Json pull(const TestGroup& group, long long after, long long limit) const {
-    const HttpResponse answer = call(group, {.action = "pull", .body = pullBody(after, limit)});
+  /// The answer of a pull that must succeed, from `relay` or the site.
+  Json pull(const TestGroup& group, long long after, long long limit, const SiteProcess* relay = nullptr) const {
+    const HttpResponse answer = callAt(relay ? *relay : *site, group, {.action = "pull", .body = pullBody(after, limit)});
     EXPECT_EQ(answer.status, 200) << answer.body;
     return Json::parse(answer.body, nullptr, false);
   }
 
   /// Every item of the group, page after page.
-  Json pullAll(const TestGroup& group) const {
+  Json pullAll(const TestGroup& group, const SiteProcess* relay = nullptr) const {
     Json items = Json::array();
     long long after = 0;
     for (bool more = true; more;) {
-      const Json page = pull(group, after, 500);
+      const Json page = pull(group, after, 500, relay);
       if (!page.is_object()) break;
       for (const auto& item : page["items"]) items.push_back(item);
       after = page["last"].get<long long>();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "core/storage/schema.hpp"
 #include "site/fault_proxy.hpp"
 #include "site/item_faults.hpp"
+#include "site/postgres_server.hpp"
 #include "site/sync_devices.hpp"
 
 // Three devices with skewed clocks write at random while a fault proxy spoils their traffic and the
@@ -231,17 +233,69 @@ class ItemStorm {
   int spoiled_ = 0;
 };
 
-void runSeed(unsigned seed, bool spoil_items) {
-  TempDir dir;
-  auto site = std::make_unique<SiteProcess>(dir.path() / "site", std::vector<std::string>{});
-  FaultProxy proxy(seed);
-  proxy.setTarget(site->url());
+// The relays the devices sync through: one SQLite relay, or three processes on one PostgreSQL
+// database with each device on its own, so every item crosses from one process to another.
+class Relays {
+ public:
+  Relays(unsigned seed, bool postgres) {
+    if (postgres) {
+      database_ = testing::sharedPostgres()->createDatabase();
+      args_ = {"--database", database_};
+    }
+    const int count = postgres ? 3 : 1;
+    for (int n = 0; n < count; ++n) {
+      sites_.push_back(std::make_unique<SiteProcess>(dir_.path() / "site", args_));
+      // The first proxy keeps the seed alone, so a SQLite run goes as it always went.
+      proxies_.push_back(std::make_unique<FaultProxy>(seed + static_cast<unsigned>(n) * 1000003u));
+      proxies_.back()->setTarget(sites_.back()->url());
+    }
+  }
+
+  /// The address device `n` syncs through.
+  std::string urlFor(size_t n) const { return proxies_[n % proxies_.size()]->url(); }
+
+  void forEachProxy(const std::function<void(FaultProxy&)>& change) {
+    for (auto& proxy : proxies_) change(*proxy);
+  }
+
+  /// Kills one relay process, picked by `chaos`, and starts it again on the same data.
+  void restartOne(std::mt19937& chaos) {
+    const size_t n = sites_.size() == 1 ? 0 : std::uniform_int_distribution<size_t>(0, sites_.size() - 1)(chaos);
+    sites_[n]->kill();
+    sites_[n] = std::make_unique<SiteProcess>(dir_.path() / "site", args_);
+    proxies_[n]->setTarget(sites_[n]->url());
+  }
+
+  /// On PostgreSQL: each group's seqs run from 1 to its counter, every number once.
+  void expectGaplessSeqs() const {
+    if (database_.empty()) return;
+    const std::string bad = testing::queryPostgres(
+        database_,
+        "SELECT count(*) FROM relay_groups g WHERE g.last_seq <> (SELECT count(*) FROM relay_items i WHERE i.group_ref = g.id) "
+        "OR g.last_seq <> coalesce((SELECT max(seq) FROM relay_items i WHERE i.group_ref = g.id), 0)");
+    EXPECT_EQ(bad, "0") << "groups whose seqs have a gap or a repeat";
+  }
+
+  void stop() {
+    for (auto& site : sites_) site->stop();
+  }
+
+ private:
+  TempDir dir_;
+  std::string database_;
+  std::vector<std::string> args_;
+  std::vector<std::unique_ptr<SiteProcess>> sites_;
+  std::vector<std::unique_ptr<FaultProxy>> proxies_;
+};
+
+void runSeed(unsigned seed, bool spoil_items, bool postgres) {
+  Relays relays(seed, postgres);
   const std::string group = newId();
   const std::string key = base64UrlEncode(randomBytes(32));
   std::vector<std::unique_ptr<Device>> devices;
-  for (int n = 0; n < 3; ++n) {
+  for (size_t n = 0; n < 3; ++n) {
     devices.push_back(std::make_unique<Device>());
-    devices.back()->join(proxy.url(), group, key);
+    devices.back()->join(relays.urlFor(n), group, key);
   }
   // The group is made and every device knows every program before the trouble starts.
   devices[0]->engine.syncNow(devices[0]->repo(), true);
@@ -251,19 +305,21 @@ void runSeed(unsigned seed, bool spoil_items) {
 
   Written written;
   std::mt19937 chaos(seed);
-  proxy.setFaults({.dropRequest = 0.1, .dropAnswer = 0.1, .duplicate = 0.1, .replayOld = 0.05, .maxDelayMs = 20});
+  relays.forEachProxy([](FaultProxy& proxy) {
+    proxy.setFaults({.dropRequest = 0.1, .dropAnswer = 0.1, .duplicate = 0.1, .replayOld = 0.05, .maxDelayMs = 20});
+  });
   ItemStorm storm(seed);
   if (spoil_items) {
-    proxy.setItemSpoiler([&](const std::string& puller, Json& item) { return storm.spoil(puller, item); });
+    relays.forEachProxy([&](FaultProxy& proxy) {
+      proxy.setItemSpoiler([&](const std::string& puller, Json& item) { return storm.spoil(puller, item); });
+    });
   }
   std::atomic<bool> writing{true};
   std::thread restarter([&] {
     while (writing) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(200, 600)(chaos)));
       if (!writing) break;
-      site->kill();
-      site = std::make_unique<SiteProcess>(dir.path() / "site", std::vector<std::string>{});
-      proxy.setTarget(site->url());
+      relays.restartOne(chaos);
     }
   });
   const std::chrono::milliseconds skews[] = {-3min, 0ms, 4min};
@@ -280,8 +336,10 @@ void runSeed(unsigned seed, bool spoil_items) {
   restarter.join();
 
   // Healed: every device syncs until a whole round brings nothing new.
-  proxy.setFaults({});
-  proxy.setItemSpoiler({});
+  relays.forEachProxy([](FaultProxy& proxy) {
+    proxy.setFaults({});
+    proxy.setItemSpoiler({});
+  });
   if (spoil_items) {
     EXPECT_GT(storm.spoiled(), 10) << "the storm spoiled too few items to tell";
   }
@@ -315,13 +373,15 @@ void runSeed(unsigned seed, bool spoil_items) {
                                         {code, code}));
     }
   }
-  site->stop();
+  relays.expectGaplessSeqs();
+  relays.stop();
 }
 
-void runSeeds(bool spoil_items) {
+void runSeeds(bool spoil_items, bool postgres = false) {
+  if (postgres && !testing::sharedPostgres()) GTEST_SKIP() << "PostgreSQL is not available: " << testing::postgresMissing();
   for (unsigned seed : seedsToRun()) {
     SCOPED_TRACE("seed " + std::to_string(seed) + " (run it alone with VELUN_SYNC_SEED=" + std::to_string(seed) + ")");
-    runSeed(seed, spoil_items);
+    runSeed(seed, spoil_items, postgres);
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -331,6 +391,10 @@ TEST(SyncRandom, ThreeDevicesAgreeAfterAFaultyNetworkHeals) { runSeeds(false); }
 // The same storm with pulled items flipped, dropped, swapped for another group's or claimed as the
 // puller's own: after healing no row is missing anywhere and none of the spoiled ones was applied.
 TEST(SyncRandom, ThreeDevicesAgreeAfterPulledItemsWereSpoiled) { runSeeds(true); }
+
+// Each device on its own relay process, the three on one PostgreSQL database, one of them killed
+// and restarted again and again: any process answers any request, and the group's seqs stay whole.
+TEST(SyncRandom, ThreeDevicesAgreeThroughThreeRelayProcessesOnPostgres) { runSeeds(true, true); }
 
 }  // namespace
 }  // namespace velun

@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
     } else {
       store = std::make_unique<velun::site::PostgresRelayStore>(options.database, options.databaseConnections);
     }
+    velun::site::SiteMetrics metrics;
     velun::site::Relay relay(*store, velun::systemClock(),
-                             {.timeWindow = options.timeWindow, .maxPageBytes = options.pageBytes});
+                             {.timeWindow = options.timeWindow, .maxPageBytes = options.pageBytes}, &metrics);
     velun::HttpServer server(velun::site::siteServerLimits());
-    velun::site::serveRoutes(server, velun::site::siteRoutes(relay, options.dataDir));
+    velun::site::serveRoutes(server, velun::site::siteRoutes(relay, metrics, options.dataDir), &metrics);
     const int port = server.listen(bindableHost(options.host), options.port);
     std::cout << "http://" << options.host << ":" << port << std::endl;
 

@@ -90,33 +90,48 @@ void migrate(PgConnection& connection) {
 
 }  // namespace
 
+template <typename Work>
+decltype(auto) PostgresRelayStore::onConnection(Work&& work) {
+  for (int attempt = 0;; ++attempt) {
+    auto connection = pool_.take();
+    try {
+      return work(*connection);
+    } catch (const std::exception&) {
+      if (attempt > 0 || !connection->broken()) throw;
+    }
+  }
+}
+
 PostgresRelayStore::PostgresRelayStore(const std::string& url, size_t connections) : pool_(url, connections) {
   auto connection = pool_.take();
   migrate(*connection);
 }
 
 std::optional<Key32> PostgresRelayStore::groupKey(std::string_view group) {
-  auto connection = pool_.take();
-  const PgResult found = connection->run("group_key", "SELECT auth_key FROM relay_groups WHERE name = $1",
-                                         {PgParam::raw(group)});
-  if (found.rows() == 0) return std::nullopt;
-  return Key32::fromBytes(found.bytes(0, 0));
+  return onConnection([&](PgConnection& connection) -> std::optional<Key32> {
+    const PgResult found =
+        connection.run("group_key", "SELECT auth_key FROM relay_groups WHERE name = $1", {PgParam::raw(group)});
+    if (found.rows() == 0) return std::nullopt;
+    return Key32::fromBytes(found.bytes(0, 0));
+  });
 }
 
 AppendOutcome PostgresRelayStore::append(AppendRequest request) {
   const std::string blobs = byteaArray(request.blobs);
   const std::string expires = std::to_string(request.tagExpiresAt);
-  auto connection = pool_.take();
-  const PgResult outcome = connection->run(
-      "append", "SELECT relay_append($1, $2, $3, $4::boolean, $5, $6::int8, $7::bytea[])::int8",
-      {PgParam::raw(request.group), PgParam::raw(request.device), PgParam::raw(request.signer.view()),
-       PgParam::text(request.mayRegister ? "true" : "false"), PgParam::raw(request.requestTag), PgParam::text(expires),
-       PgParam::raw(blobs)});
-  if (++appends_ % kForgetEvery == 0) {
-    const std::string now = std::to_string(request.now);
-    (void)connection->run("forget_tags", "DELETE FROM relay_seen WHERE expires_at < $1::int8", {PgParam::text(now)});
-  }
-  switch (outcome.integer(0, 0)) {
+  const int64_t outcome = onConnection([&](PgConnection& connection) {
+    const PgResult answer = connection.run(
+        "append", "SELECT relay_append($1, $2, $3, $4::boolean, $5, $6::int8, $7::bytea[])::int8",
+        {PgParam::raw(request.group), PgParam::raw(request.device), PgParam::raw(request.signer.view()),
+         PgParam::text(request.mayRegister ? "true" : "false"), PgParam::raw(request.requestTag),
+         PgParam::text(expires), PgParam::raw(blobs)});
+    if (++appends_ % kForgetEvery == 0) {
+      const std::string now = std::to_string(request.now);
+      (void)connection.run("forget_tags", "DELETE FROM relay_seen WHERE expires_at < $1::int8", {PgParam::text(now)});
+    }
+    return answer.integer(0, 0);
+  });
+  switch (outcome) {
     case 0: return AppendOutcome::Stored;
     case 1: return AppendOutcome::UnknownGroup;
     case 2: return AppendOutcome::KeyMismatch;
@@ -143,10 +158,17 @@ ORDER BY seq)sql";
   const std::string after = std::to_string(request.after);
   const std::string items = std::to_string(request.maxItems);
   const std::string bytes = std::to_string(request.maxBytes);
-  auto connection = pool_.take();
-  const PgResult rows = connection->run(
-      "read_page", kPage,
-      {PgParam::raw(group), PgParam::text(after), PgParam::text(items), PgParam::text(bytes)});
+  RelayPage page;
+  onConnection([&](PgConnection& connection) {
+    const PgResult rows = connection.run(
+        "read_page", kPage, {PgParam::raw(group), PgParam::text(after), PgParam::text(items), PgParam::text(bytes)});
+    page = takePage(rows);
+    return 0;
+  });
+  return page;
+}
+
+RelayPage PostgresRelayStore::takePage(const PgResult& rows) {
   RelayPage page;
   page.items.reserve(static_cast<size_t>(rows.rows()));
   for (int row = 0; row < rows.rows(); ++row) {
@@ -161,13 +183,15 @@ ORDER BY seq)sql";
 
 void PostgresRelayStore::checkHealth(int64_t now) {
   const std::string at = std::to_string(now);
-  auto connection = pool_.take();
-  const PgResult written = connection->run(
-      "health",
-      "INSERT INTO relay_health (id, checked_at) VALUES (1, $1::int8) ON CONFLICT (id) DO UPDATE "
-      "SET checked_at = excluded.checked_at RETURNING checked_at",
-      {PgParam::text(at)});
-  if (written.rows() != 1 || written.integer(0, 0) != now) throw std::runtime_error("запись проверки не прочиталась");
+  onConnection([&](PgConnection& connection) {
+    const PgResult written = connection.run(
+        "health",
+        "INSERT INTO relay_health (id, checked_at) VALUES (1, $1::int8) ON CONFLICT (id) DO UPDATE "
+        "SET checked_at = excluded.checked_at RETURNING checked_at",
+        {PgParam::text(at)});
+    if (written.rows() != 1 || written.integer(0, 0) != now) throw std::runtime_error("запись проверки не прочиталась");
+    return 0;
+  });
 }
 
 }  // namespace velun::site

@@ -22,6 +22,12 @@ class PostgresRelayStore final : public RelayStore {
   void checkHealth(int64_t now) override;
 
  private:
+  // Runs `work` on a pooled connection, once more on a fresh one when the database had dropped it
+  // (a restart, a failover). A push so retried is safe: its tag makes a second store a no-op.
+  template <typename Work>
+  decltype(auto) onConnection(Work&& work);
+  static RelayPage takePage(const PgResult& rows);
+
   PgPool pool_;
   std::atomic<int64_t> appends_{0};
 };

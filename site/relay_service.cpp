@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "core/common/errors.hpp"
 #include "site/relay_auth.hpp"
@@ -17,8 +18,8 @@ constexpr const char* kWrongKey = "подпись запроса не подхо
 
 }  // namespace
 
-Relay::Relay(RelayStore& store, const Clock& clock, RelayPolicy policy)
-    : store_(store), clock_(clock), policy_(policy) {}
+Relay::Relay(RelayStore& store, const Clock& clock, RelayPolicy policy, SiteMetrics* metrics)
+    : store_(store), clock_(clock), policy_(policy), metrics_(metrics) {}
 
 SiteAnswer Relay::push(const httplib::Request& req) {
   const SignedHeaders headers = readSignedHeaders(req, clock_.now(), policy_.timeWindow);
@@ -32,6 +33,8 @@ SiteAnswer Relay::push(const httplib::Request& req) {
 
   std::vector<std::string> blobs = readPushBlobs(req.body);
   const size_t count = blobs.size();
+  size_t bytes = 0;
+  for (const auto& blob : blobs) bytes += blob.size();
   // A signed push can be sent again while its time stamp holds (a retry after a lost answer, or a
   // replay): its tag stays known that long, across every relay process, so it is kept once.
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count();
@@ -42,6 +45,7 @@ SiteAnswer Relay::push(const httplib::Request& req) {
   if (outcome == AppendOutcome::UnknownGroup) throw ApiError(404, kUnknownGroup);
   // Another request registered the group first, with another key.
   if (outcome == AppendOutcome::KeyMismatch) throw ApiError(401, kWrongKey);
+  if (outcome == AppendOutcome::Stored && metrics_) metrics_->pushed(count, bytes);
   // Answered as the first time: the sender learns its items are kept, which they are.
   return jsonAnswer({{"ok", true}, {"stored", count}});
 }
@@ -59,14 +63,29 @@ SiteAnswer Relay::pull(const httplib::Request& req) {
 
   const int64_t last = page.items.empty() ? cursor.after : page.items.back().seq;
   Json items = Json::array();
+  size_t bytes = 0;
   for (auto& stored : page.items) {
+    bytes += stored.blob.size();
     Json item = Json::object();
     item["seq"] = stored.seq;
     item["device"] = std::move(stored.device);
     item["blob"] = std::move(stored.blob);
     items.push_back(std::move(item));
   }
+  if (metrics_) metrics_->pulled(page.items.size(), bytes);
   return jsonAnswer({{"items", std::move(items)}, {"last", last}, {"more", page.more}});
+}
+
+SiteAnswer Relay::health() {
+  try {
+    store_.checkHealth(std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count());
+  } catch (const std::exception& error) {
+    // The cause is for the operator's log (the database's words name no password); the caller
+    // only learns the relay cannot serve now.
+    std::cerr << "velunor-site: health: " << error.what() << std::endl;
+    return jsonAnswer({{"error", "база данных сервера недоступна"}}, 503);
+  }
+  return jsonAnswer({{"ok", true}});
 }
 
 }  // namespace velun::site

@@ -5,6 +5,7 @@
 
 #include "core/common/clock.hpp"
 #include "site/relay_store.hpp"
+#include "site/site_metrics.hpp"
 #include "site/site_server.hpp"
 
 namespace velun::site {
@@ -23,7 +24,7 @@ struct RelayPolicy {
 /// It holds no key that opens a blob; it only checks that requests are signed with the group's key.
 class Relay {
  public:
-  Relay(RelayStore& store, const Clock& clock, RelayPolicy policy);
+  Relay(RelayStore& store, const Clock& clock, RelayPolicy policy, SiteMetrics* metrics = nullptr);
 
   /// `POST /?a=push` {items: [{id, blob}]}: keeps the blobs, registering the group when the request
   /// brings `X-Auth-Key` for a group not known yet.
@@ -32,10 +33,14 @@ class Relay {
   /// `POST /?a=pull` {after, limit} → {items: [{seq, device, blob}], last, more}.
   [[nodiscard]] SiteAnswer pull(const httplib::Request& req);
 
+  /// `GET /health`: 200 {ok: true} when the store can be read and written now, else 503.
+  [[nodiscard]] SiteAnswer health();
+
  private:
   RelayStore& store_;
   const Clock& clock_;
   RelayPolicy policy_;
+  SiteMetrics* metrics_;
 };
 
 }  // namespace velun::site

@@ -9,6 +9,6 @@
 namespace velun::site {
 
 /// Every service the site answers, one row each; `data_dir` holds what the operator publishes.
-[[nodiscard]] std::vector<SiteRoute> siteRoutes(Relay& relay, const std::filesystem::path& data_dir);
+[[nodiscard]] std::vector<SiteRoute> siteRoutes(Relay& relay, SiteMetrics& metrics, const std::filesystem::path& data_dir);
 
 }  // namespace velun::site

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <memory>
 
@@ -42,7 +43,8 @@ std::string allowedMethods(const std::vector<SiteRoute>& routes) {
   return joined + "OPTIONS";
 }
 
-void answer(const SiteRoute& route, const httplib::Request& req, httplib::Response& res) {
+void answer(const SiteRoute& route, const httplib::Request& req, httplib::Response& res, SiteMetrics* metrics) {
+  const auto started = std::chrono::steady_clock::now();
   try {
     SiteAnswer reply = route.handler(req);
     res.status = reply.status;
@@ -55,6 +57,7 @@ void answer(const SiteRoute& route, const httplib::Request& req, httplib::Respon
     std::cerr << "velunor-site: " << route.service << ": " << error.what() << std::endl;
     sendError(res, 500, "сервер не смог выполнить запрос, попробуйте позже");
   }
+  if (metrics) metrics->request(route.service, res.status, std::chrono::steady_clock::now() - started);
 }
 
 }  // namespace
@@ -67,7 +70,7 @@ ServerLimits siteServerLimits() {
 
 SiteAnswer jsonAnswer(const Json& value, int status) { return {status, dumpJson(value)}; }
 
-void serveRoutes(HttpServer& server, std::vector<SiteRoute> routes) {
+void serveRoutes(HttpServer& server, std::vector<SiteRoute> routes, SiteMetrics* metrics) {
   auto table = std::make_shared<const std::vector<SiteRoute>>(std::move(routes));
   httplib::Server& http = server.routes();
 
@@ -83,12 +86,12 @@ void serveRoutes(HttpServer& server, std::vector<SiteRoute> routes) {
     return httplib::Server::HandlerResponse::Handled;
   }));
 
-  const auto dispatch = [table](const httplib::Request& req, httplib::Response& res) {
+  const auto dispatch = [table, metrics](const httplib::Request& req, httplib::Response& res) {
     const std::string action = req.get_param_value("a");
     bool path_known = false;
     for (const auto& route : *table) {
       if (route.path != req.path || route.action != action) continue;
-      if (route.method == req.method) return answer(route, req, res);
+      if (route.method == req.method) return answer(route, req, res, metrics);
       path_known = true;
     }
     if (path_known) return sendError(res, 405, "эта служба не принимает запросы " + req.method);

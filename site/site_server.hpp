@@ -8,6 +8,7 @@
 #include "core/common/json.hpp"
 #include "core/common/json_read.hpp"
 #include "core/net/http_server.hpp"
+#include "site/site_metrics.hpp"
 
 namespace httplib {
 struct Request;
@@ -45,8 +46,9 @@ struct SiteRoute {
 };
 
 /// Serves the routes: every answer allows cross-origin calls (the app's page calls the relay with its
-/// own headers), preflights get 204, and every refusal is {"error": "<Russian text>"}.
-void serveRoutes(HttpServer& server, std::vector<SiteRoute> routes);
+/// own headers), preflights get 204, and every refusal is {"error": "<Russian text>"}. Each answer of
+/// a route is counted in `metrics` when given.
+void serveRoutes(HttpServer& server, std::vector<SiteRoute> routes, SiteMetrics* metrics = nullptr);
 
 /// `value` as a JSON answer.
 [[nodiscard]] SiteAnswer jsonAnswer(const Json& value, int status = 200);

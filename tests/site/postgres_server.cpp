@@ -1,5 +1,6 @@
 #include "site/postgres_server.hpp"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,8 +43,14 @@ int runAs(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // Their chatter is not the test's output; pg_ctl's failures are read from the server log.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  const int spawned = posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -111,10 +118,17 @@ PostgresServer::~PostgresServer() {
 
 std::string PostgresServer::createDatabase() {
   const std::string name = "relay_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
-  const std::string base = "postgresql:///";
-  const std::string query = "?host=" + dir_.path().string() + "&user=" + kUser;
-  queryPostgres(base + "postgres" + query, "CREATE DATABASE " + name);
-  return base + name + query;
+  queryPostgres(urlOf("postgres"), "CREATE DATABASE " + name);
+  return urlOf(name);
+}
+
+std::string PostgresServer::urlOf(const std::string& name) const {
+  return "postgresql:///" + name + "?host=" + dir_.path().string() + "&user=" + kUser;
+}
+
+std::string PostgresServer::nameIn(const std::string& url) {
+  const size_t start = std::string("postgresql:///").size();
+  return url.substr(start, url.find('?') - start);
 }
 
 std::string PostgresServer::log() const {

@@ -26,6 +26,10 @@ class PostgresServer {
 
   /// A new empty database; yields the URL a relay is given (no password in it).
   [[nodiscard]] std::string createDatabase();
+  /// The URL of the database `name` on this server.
+  [[nodiscard]] std::string urlOf(const std::string& name) const;
+  /// The name of the database a URL of createDatabase names.
+  [[nodiscard]] static std::string nameIn(const std::string& url);
 
   /// The password, so tests can look for it where it must never appear.
   [[nodiscard]] const std::string& password() const { return password_; }

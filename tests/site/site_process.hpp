@@ -18,6 +18,7 @@ class SiteProcess {
   SiteProcess& operator=(const SiteProcess&) = delete;
 
   [[nodiscard]] const std::string& url() const { return url_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
 
   /// Sends SIGTERM and waits; yields the exit code (-1 when it did not exit by itself).
   int stop();

@@ -46,6 +46,7 @@ test-clock: build
 bench: build
 	./$(BUILD_DIR)/velun_bench
 	./$(BUILD_DIR)/velun_sync_bench
+	./$(BUILD_DIR)/velun_relay_load_bench
 	./bench/startup.sh
 
 # Three devices syncing through a faulty network and a relay that keeps dying, for many random seeds

@@ -47,6 +47,7 @@ bench: build
 	./$(BUILD_DIR)/velun_bench
 	./$(BUILD_DIR)/velun_sync_bench
 	./$(BUILD_DIR)/velun_relay_load_bench
+	./$(BUILD_DIR)/velun_socket_bench
 	./bench/startup.sh
 
 # Three devices syncing through a faulty network and a relay that keeps dying, for many random seeds

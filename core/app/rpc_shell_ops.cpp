@@ -1,4 +1,5 @@
 #include "core/app/downloads.hpp"
+#include "core/app/page_place.hpp"
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
 
@@ -40,6 +41,20 @@ Json pageReady(RpcContext& ctx, const Json&) {
   return nullptr;
 }
 
+Json pagePlaceOp(RpcContext& ctx, const Json&) { return pagePlace(ctx.app.repo()); }
+
+Json savePagePlaceOp(RpcContext& ctx, const Json& args) {
+  Repository repo = ctx.app.repo();
+  return savePagePlace(repo, args);
+}
+
+Json pageZoomOp(RpcContext& ctx, const Json& args) {
+  const long long step = intArg(args, "step");
+  if (step < -1 || step > 1) throw UserError("параметр step — -1, 0 или 1");
+  Repository repo = ctx.app.repo();
+  return stepPageZoom(repo, static_cast<int>(step));
+}
+
 }  // namespace
 
 std::vector<RpcOperation> shellOperations() {
@@ -52,6 +67,10 @@ std::vector<RpcOperation> shellOperations() {
       {"openUrl", openUrl, {arg("url", ArgKind::Text, 8000)}},
       {"openPath", openPath, {arg("path", ArgKind::Text, 4000)}},
       {"pageReady", pageReady},
+      {"pagePlace", pagePlaceOp},
+      {"savePagePlace", savePagePlaceOp,
+       {opt("view", ArgKind::Text, 40), opt("journalPeriod", ArgKind::Text, 40), opt("journalGroup", ArgKind::Text, 400)}},
+      {"pageZoom", pageZoomOp, {arg("step", ArgKind::Int)}},
   };
 }
 

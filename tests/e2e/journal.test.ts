@@ -52,7 +52,7 @@ describe('journal', () => {
 
     // The record becomes a button through its context action.
     await page.locator('li.row').first().click({ button: 'right' });
-    await page.getByRole('dialog', { name: 'Действия с записью' }).getByRole('button', { name: 'сделать кнопкой' }).click();
+    await page.getByRole('menu', { name: 'Действия с записью' }).getByRole('menuitem', { name: 'сделать кнопкой' }).click();
     const ask = page.getByRole('alertdialog', { name: 'Сделать кнопкой' });
     expect(await ask.textContent()).toContain(
       'Сделать быстрой кнопкой «Метформин 1000» — Метформин 1000? Касание будет записывать это на текущее время, без ИИ.',
@@ -70,7 +70,7 @@ describe('journal', () => {
 
     // A correction replaces the row in place: a pill not taken after all.
     await pressed.click({ button: 'right' });
-    await page.getByRole('button', { name: 'исправить' }).click();
+    await page.getByRole('menuitem', { name: 'исправить' }).click();
     const form = page.getByRole('form', { name: 'Исправить запись' });
     await form.getByLabel('Принял *').selectOption('нет');
     await form.getByRole('button', { name: 'Сохранить исправление' }).click();
@@ -78,7 +78,7 @@ describe('journal', () => {
 
     // The row's own button opens the same actions as a right click.
     await page.locator('li.row').first().getByRole('button', { name: 'Действия с записью' }).click();
-    await page.getByRole('button', { name: 'удалить' }).click();
+    await page.getByRole('menuitem', { name: 'удалить' }).click();
     const confirmDelete = page.getByRole('alertdialog', { name: 'Удалить запись' }).getByRole('button', { name: 'Удалить' });
     expect(await confirmDelete.getAttribute('class')).toContain('danger');
     await confirmDelete.click();
@@ -147,10 +147,10 @@ describe('journal', () => {
 
     const weekday = ['вс', 'пн', 'вт', 'ср', 'чт', 'пт', 'сб'][yesterday.getDay()];
     const two = (n: number) => String(n).padStart(2, '0');
+    // The day's heading stands right above the list of its rows.
     const heading = await row.evaluate((li) => {
-      let before = li.previousElementSibling;
-      while (before && !before.classList.contains('day-head')) before = before.previousElementSibling;
-      return before?.textContent;
+      const before = li.closest('ul')?.previousElementSibling;
+      return before?.classList.contains('day-head') ? before.textContent : null;
     });
     expect(heading).toBe(`${weekday}, ${two(yesterday.getDate())}.${two(yesterday.getMonth() + 1)}`);
 
@@ -163,7 +163,7 @@ describe('journal', () => {
 
     // A day on its own needs no heading.
     await page.getByRole('button', { name: 'День', exact: true }).click();
-    await expect.poll(() => page.locator('li.day-head').count()).toBe(0);
+    await expect.poll(() => page.locator('.day-head').count()).toBe(0);
   });
 
   test('on a phone the periods and the filters take one row each, scrolling sideways', async () => {

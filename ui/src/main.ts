@@ -3,6 +3,7 @@ import './shell/fonts'
 import './shell/tokens.css'
 import './shell/base.css'
 import App from './shell/App.vue'
+import { restorePlace } from './lib/place'
 import { startApp } from './lib/store'
 import { pageToken } from './lib/token'
 
@@ -18,5 +19,5 @@ function mount() {
   mounted = true
   createApp(App).mount('#app')
 }
-void startApp().finally(mount)
+void Promise.all([startApp(), restorePlace()]).finally(mount)
 setTimeout(mount, 100)

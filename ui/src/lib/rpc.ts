@@ -63,4 +63,17 @@ export const rpc = {
   queueWake: (args: { online: boolean }) => rpcCall<void>('queueWake', args),
   /** Rebuilds this device's reminder schedule (debounced in the core). */
   remindersRefresh: () => rpcCall<void>('remindersRefresh'),
+  /** Where the window was left on this device. */
+  pagePlace: () => rpcCall<PagePlace>('pagePlace'),
+  savePagePlace: (args: Partial<Omit<PagePlace, 'zoom'>>) => rpcCall<PagePlace>('savePagePlace', args),
+  /** One text-scale step up (1), down (-1) or back to 100 % (0). */
+  pageZoom: (args: { step: -1 | 0 | 1 }) => rpcCall<PagePlace>('pageZoom', args),
+}
+
+/** Where the window was left: the section, the journal's period and filter, the text scale in %. */
+export interface PagePlace {
+  view: string
+  journalPeriod: string
+  journalGroup: string
+  zoom: number
 }

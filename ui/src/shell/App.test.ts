@@ -105,7 +105,7 @@ describe('top bar and views', () => {
     const { app, rpcLog } = await start({ setTestMode: ({ on }) => ({ testMode: on }) })
     expect(app.text()).not.toContain('ТЕСТ')
     await button(app, 'Настройки').trigger('click')
-    expect(button(app, 'ИИ').attributes('aria-pressed')).toBe('true')
+    expect(button(app, 'ИИ').attributes('aria-selected')).toBe('true')
     await button(app, 'Разработка').trigger('click')
     expect(app.find('main h2').text()).toBe('Режим теста')
 
@@ -118,8 +118,8 @@ describe('top bar and views', () => {
 
     await button(app, 'Чат').trigger('click')
     await pill.trigger('click')
-    expect(button(app, 'Разработка').attributes('aria-pressed')).toBe('true')
-    expect(button(app, 'ИИ').attributes('aria-pressed')).toBe('false')
+    expect(button(app, 'Разработка').attributes('aria-selected')).toBe('true')
+    expect(button(app, 'ИИ').attributes('aria-selected')).toBe('false')
   })
 
   it('re-creates the shown view when the epoch changes', async () => {

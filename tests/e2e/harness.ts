@@ -114,8 +114,36 @@ export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> 
   return browser;
 }
 
+/// An operation called from the test itself, with the token of the address.
+async function callCore(app: Velunor, op: string, args: object): Promise<void> {
+  const response = await fetch(`${app.origin}/rpc/${op}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Velun-Token': app.token },
+    body: JSON.stringify(args),
+  });
+  if (!response.ok) throw new Error(`${op} answered ${response.status}: ${await response.text()}`);
+}
+
+/// The diary opens where it was left; tests sharing one diary start each page at the first screen, as a
+/// new diary opens, unless a test looks at the place kept itself.
+async function resetPlace(app: Velunor): Promise<void> {
+  try {
+    await callCore(app, 'savePagePlace', { view: 'chat', journalPeriod: 'day', journalGroup: '' });
+    await callCore(app, 'pageZoom', { step: 0 });
+  } catch {
+    // A diary that could not open its database keeps no place: its page shows the failure anyway.
+  }
+}
+
 /// A page of the given width on a fresh context, opened at the entry address.
-export async function openApp(browser: Browser, app: Velunor, width = 1100, height = 760): Promise<Page> {
+export async function openApp(
+  browser: Browser,
+  app: Velunor,
+  width = 1100,
+  height = 760,
+  options: { keepPlace?: boolean } = {},
+): Promise<Page> {
+  if (!options.keepPlace) await resetPlace(app);
   const context = await browser.newContext({ viewport: { width, height } });
   const page = await context.newPage();
   await page.goto(app.url);

@@ -27,7 +27,7 @@ describe('local API settings', () => {
     const page = await openApp(shared.browser, shared.app);
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: shared.app.origin });
     await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Настройки' }).click();
-    await page.getByRole('button', { name: 'Разработка' }).click();
+    await page.getByRole('tab', { name: 'Разработка' }).click();
     const section = page.locator('.api-settings');
     await expect.poll(() => section.getByRole('status').textContent()).toContain('выключен');
     expect(await section.getByLabel('Ключ доступа').inputValue()).toBe('•'.repeat(24));
@@ -73,7 +73,7 @@ describe('local API settings', () => {
   test('a port that cannot be listened on is refused at its field and nothing is saved', async () => {
     const page = await openApp(shared.browser, shared.app);
     await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Настройки' }).click();
-    await page.getByRole('button', { name: 'Разработка' }).click();
+    await page.getByRole('tab', { name: 'Разработка' }).click();
     const section = page.locator('.api-settings');
     const field = section.getByLabel('Порт');
     await expect.poll(() => section.getByRole('status').textContent()).toContain('выключен');
@@ -88,7 +88,7 @@ describe('local API settings', () => {
     }
     await page.reload();
     await page.getByRole('navigation', { name: 'Навигация' }).getByRole('button', { name: 'Настройки' }).click();
-    await page.getByRole('button', { name: 'Разработка' }).click();
+    await page.getByRole('tab', { name: 'Разработка' }).click();
     await expect.poll(() => section.getByLabel('Порт').inputValue()).toBe(stored);
     expect(await section.locator('#api-port-error').count()).toBe(0);
     await page.context().close();

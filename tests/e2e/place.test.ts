@@ -52,7 +52,7 @@ test('the section, the journal period and the text scale come back after a reloa
   const dataDir = app.dataDir;
   await app.stop();
   app = await startVelunor({ dataDir });
-  page = await openApp(browser, app, 1280, 800);
+  page = await openApp(browser, app, 1280, 800, { keepPlace: true });
   await expect.poll(() => heading(page)).toBe('Журнал');
   await expect.poll(() => pressed(page, 'Период')).toBe('Месяц');
   expect(await rootSize(page)).toBe('18.75px');

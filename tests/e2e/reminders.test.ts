@@ -137,7 +137,7 @@ describe('the "Напоминания" tab', () => {
 
   test('a device switched off rings nothing; switched on, it rings with its name', async () => {
     await page.getByRole('button', { name: 'Настройки' }).click();
-    await page.getByRole('button', { name: 'Напоминания' }).first().click();
+    await page.getByRole('tab', { name: 'Напоминания' }).click();
     await expect.poll(summary).toBe('в расписании: 1');
     const name = page.getByLabel('Имя этого устройства в уведомлении');
     await name.fill(' Ноутбук ');

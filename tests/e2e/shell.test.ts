@@ -64,14 +64,14 @@ test('a deep path such as /journal loads the page', async () => {
 test('test mode: ticking the box shows «ТЕСТ» at once and it leads to the settings', async () => {
   const page = await openApp(shared.browser, shared.app);
   await page.getByRole('button', { name: 'Настройки' }).click();
-  await page.getByRole('button', { name: 'Разработка' }).click();
+  await page.getByRole('tab', { name: 'Разработка' }).click();
   await page.getByLabel('Я сейчас тестирую').check();
   const pill = page.getByTitle('Режим теста включён — всё записанное помечается как тест');
   await pill.waitFor();
   expect(await pill.textContent()).toContain('ТЕСТ');
   await page.getByRole('button', { name: 'Чат' }).first().click();
   await pill.click();
-  await page.getByRole('button', { name: 'Разработка' }).waitFor();
+  await page.getByRole('tab', { name: 'Разработка' }).waitFor();
   await page.getByLabel('Я сейчас тестирую').uncheck();
   await pill.waitFor({ state: 'detached' });
   await page.context().close();

@@ -19,7 +19,7 @@ async function openSyncTab(app: Velunor): Promise<Page> {
   const page = await context.newPage();
   await page.goto(app.url);
   await page.getByRole('button', { name: 'Настройки' }).click();
-  await page.getByRole('button', { name: 'Синхронизация' }).click();
+  await page.getByRole('tab', { name: 'Синхронизация' }).click();
   await page.getByRole('heading', { name: 'Синхронизация' }).waitFor();
   return page;
 }

@@ -69,7 +69,7 @@ describe('"О приложении"', () => {
     publish({ version: '9.0.0' });
     const page = await restart();
     await page.getByRole('button', { name: 'Настройки' }).click();
-    await page.getByRole('button', { name: 'О приложении' }).click();
+    await page.getByRole('tab', { name: 'О приложении' }).click();
     const tab = page.locator('.about');
     await tab.getByText('Версия').waitFor();
     expect(await tab.textContent()).toContain('Версия 0.2.18 · ПК');
@@ -91,8 +91,8 @@ describe('"О приложении"', () => {
     execFileSync('sqlite3', [join(folder, 'velun.db')], {
       input: `.timeout 5000\nINSERT INTO shared_settings (id, data, updated_at, device_id, deleted) VALUES ('device:other', '{"label":"Android · Pixel 7","version":"0.2.10","at":"2026-12-01T10:00:00.000+03:00"}', '2026-12-01T10:00:00.000+03:00', 'other', 0);`,
     });
-    await page.getByRole('button', { name: 'Синхронизация' }).click();
-    await page.getByRole('button', { name: 'О приложении' }).click();
+    await page.getByRole('tab', { name: 'Синхронизация' }).click();
+    await page.getByRole('tab', { name: 'О приложении' }).click();
     await tab.getByText('Версии на устройствах').waitFor();
     const rows = await tab.locator('.devices li').allTextContents();
     expect(rows[0]).toMatch(/^ПК \(это\) — 0\.2\.18 · есть 9\.0\.0 · \d\d\.\d\d \d\d:\d\d$/);
@@ -104,7 +104,7 @@ describe('"О приложении"', () => {
 describe('"О приложении" of a new diary', () => {
   const about = async (page: Page) => {
     await page.getByRole('button', { name: 'Настройки' }).click();
-    await page.getByRole('button', { name: 'О приложении' }).click();
+    await page.getByRole('tab', { name: 'О приложении' }).click();
     const tab = page.locator('.about');
     await tab.getByRole('heading', { name: 'ИИ-велунор' }).waitFor();
     await expect.poll(() => tab.locator('p').first().textContent()).toBe('Версия 0.2.18 · ПК');

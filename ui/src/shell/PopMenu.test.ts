@@ -1,4 +1,4 @@
-import { mount } from '@vue/test-utils'
+import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import PopMenu from './PopMenu.vue'
@@ -87,5 +87,65 @@ describe('PopMenu', () => {
     outside.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))
     expect(wrapper.emitted('close')).toBeUndefined()
     expect(document.querySelector('[role="dialog"]')).toBeNull()
+  })
+})
+
+describe('PopMenu focus', () => {
+  afterEach(() => {
+    document.body.innerHTML = ''
+  })
+
+  async function openFrom() {
+    const opener = document.createElement('button')
+    opener.getBoundingClientRect = () => ({ left: 10, top: 700 }) as DOMRect
+    const elsewhere = document.createElement('input')
+    document.body.append(opener, elsewhere)
+    opener.focus()
+    const wrapper = mount(PopMenu, {
+      props: { open: false, anchor: opener, label: 'Действия', role: 'menu' as const },
+      slots: { default: '<button>первое</button><input type="text" aria-label="поле" /><button>последнее</button>' },
+      attachTo: document.body,
+    })
+    await wrapper.setProps({ open: true })
+    await flushPromises()
+    const key = (key: string) =>
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }))
+    const focusedName = () => document.activeElement?.textContent || document.activeElement?.getAttribute('aria-label')
+    return { wrapper, opener, elsewhere, key, focusedName }
+  }
+
+  it('takes the focus, moves with the arrows but leaves them to a text field, and keeps Tab inside', async () => {
+    const { key, focusedName } = await openFrom()
+    expect(document.querySelector('[role="menu"]')?.getAttribute('aria-label')).toBe('Действия')
+    expect(focusedName()).toBe('первое')
+    const steps: Array<[string, string]> = [
+      ['ArrowUp', 'последнее'],
+      ['ArrowDown', 'первое'],
+      ['ArrowDown', 'поле'],
+      ['ArrowDown', 'поле'],
+      ['Tab', 'последнее'],
+      ['Tab', 'первое'],
+      ['End', 'последнее'],
+      ['Home', 'первое'],
+    ]
+    for (const [pressed, expected] of steps) {
+      key(pressed)
+      expect(focusedName(), pressed).toBe(expected)
+    }
+  })
+
+  it('gives the focus back to its opener on closing, unless the person put it elsewhere', async () => {
+    const first = await openFrom()
+    await first.wrapper.setProps({ open: false })
+    await flushPromises()
+    expect(document.activeElement).toBe(first.opener)
+    first.wrapper.unmount()
+    document.body.innerHTML = ''
+
+    const second = await openFrom()
+    second.elsewhere.focus()
+    await second.wrapper.setProps({ open: false })
+    await flushPromises()
+    expect(document.activeElement).toBe(second.elsewhere)
   })
 })

@@ -173,7 +173,7 @@ const std::set<std::string> kPageWithoutStoredText = {
     "reminderSnooze", "reminderCancel", "remindersRefresh", "notifySettings", "saveNotifySettings", "testNotification",
     "reportsOverview", "reportsList", "reportPage", "reportComment", "reportSave", "reportEditor", "reportEditorCheck",
     "reportEditorParse", "reportEditorRevert", "reportEditorDelete", "appState", "switchProgram", "setTestMode",
-    "saveReport", "openUrl", "openPath", "pageReady", "dictate", "speechSettings", "saveSpeechSettings", "speechCheck",
+    "saveReport", "openUrl", "openPath", "pageReady", "pagePlace", "pageZoom", "dictate", "speechSettings", "saveSpeechSettings", "speechCheck",
     "syncStatus", "syncSettings", "saveSyncServer", "syncCreate", "syncJoin", "syncSwitch", "syncRun", "syncLeave",
     "updateCheckPage", "updateDismiss", "aboutInfo", "updateCheckForce", "versionsView", "versionsPanel",
     "hypothesisDetail", "pinHypothesis", "unlinkEvidence", "appRules", "deleteAppRule", "personalRules",
@@ -181,8 +181,9 @@ const std::set<std::string> kPageWithoutStoredText = {
 };
 
 // Forms whose texts each meet a tighter limit of their own arguments first; the record they make is held
-// to its stored limit as a whole all the same.
-const std::set<std::string> kPageHeldByTheirArguments = {"saveAboutMe", "saveChatPresets"};
+// to its stored limit as a whole all the same. The kept place is a section and a period from fixed lists
+// and a filter held to 200 characters.
+const std::set<std::string> kPageHeldByTheirArguments = {"saveAboutMe", "saveChatPresets", "savePagePlace"};
 
 const std::set<std::string> kApiWritesWithoutStoredText = {
     "parse_pending", "mark_parsed", "delete_events", "delete_item", "propose_type", "cancel_reminder",

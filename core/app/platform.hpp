@@ -1,7 +1,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+
+#include "core/reminders/reminder_schedule.hpp"
 
 namespace velun {
 
@@ -15,6 +18,10 @@ class Platform {
   virtual void openPath(const std::filesystem::path& path) = 0;
   /// Shows a desktop notification.
   virtual void notify(const std::string& title, const std::string& body) = 0;
+  /// Shows a reminder's notification; a desktop that can adds the bell's «Сделано» and «+15 мин» to it.
+  virtual void notifyReminder(const ReminderNotice& notice) { notify(notice.title, notice.body); }
+  /// The folder of the desktop's login entries when this platform can start the diary at login.
+  [[nodiscard]] virtual std::optional<std::filesystem::path> autostartFolder() const { return std::nullopt; }
   /// Whether a notification shown now would reach the person. `page_permission` is what the page's
   /// browser allows ("granted", "denied", "default"; '' when unknown): only a platform whose page shows
   /// the notifications itself goes by it.

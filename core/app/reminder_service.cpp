@@ -1,6 +1,8 @@
 #include "core/app/reminder_service.hpp"
 
 #include "core/app/app_core.hpp"
+#include "core/journal/type_rows.hpp"
+#include "core/reminders/reminders.hpp"
 
 namespace velun {
 namespace {
@@ -13,8 +15,8 @@ constexpr auto kNever = std::chrono::hours(24 * 365);
 }  // namespace
 
 ReminderService::ReminderService(AppCore& app)
-    : app_(app), schedule_([this](const std::string& title, const std::string& body) {
-        if (notify_) notify_(title, body);
+    : app_(app), schedule_([this](const ReminderNotice& notice) {
+        if (notify_) notify_(notice);
       }) {}
 
 void ReminderService::requestRefresh() {
@@ -54,13 +56,30 @@ void ReminderService::tickNow() {
   }
 }
 
+bool ReminderService::act(const std::string& reminder_id, NoticeAction action) {
+  Repository repo = app_.repo();
+  const auto row = getReminder(repo, reminder_id);
+  // Closed meanwhile (in the bell, by a record, on another device): the press changes nothing.
+  const std::string status = row ? textOf(*row, "status") : "";
+  const bool live = row && (*row)["deleted"] != 1 && (status == "pending" || status == "fired");
+  if (live) {
+    // A daily reminder's snoozed copy belongs to the reminder's program, not to the one on screen.
+    repo.context().profileId = textOf(*row, "profile_id");
+    if (action == NoticeAction::Done) ackReminder(repo, reminder_id);
+    else snoozeReminder(repo, reminder_id, 15);
+    app_.bumpDataRev();
+  }
+  app_.afterTurn();
+  return live;
+}
+
 std::string ReminderService::sendTestNotification(bool allowed) {
   if (!allowed) return "уведомления запрещены в настройках системы";
   {
     std::lock_guard lock(mutex_);
     if (!test_started_) {
       test_notice_.start(kNever, [this] {
-        if (notify_) notify_("Проверка: напоминания доходят", "ИИ-велунор");
+        if (notify_) notify_({"", "Проверка: напоминания доходят", "ИИ-велунор"});
       }, kNever);
       test_started_ = true;
     }

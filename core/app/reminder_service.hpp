@@ -28,6 +28,10 @@ class ReminderService {
   Json refreshNow();
   /// One tick now, as the ticker runs it.
   void tickNow();
+  /// What a notification's button asks for: the bell's «Сделано» or «+15 мин» on that reminder, in any
+  /// program. False when the reminder is gone; the bell and the schedule follow either way.
+  enum class NoticeAction { Done, Snooze };
+  bool act(const std::string& reminder_id, NoticeAction action);
   /// The settings tab's check: a notification 10 seconds from now when notifications are `allowed`.
   /// Yields the status line.
   std::string sendTestNotification(bool allowed);

@@ -1,4 +1,5 @@
 // Operations of the reminders bell and the "Напоминания" settings tab.
+#include "core/app/autostart.hpp"
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
 #include "core/common/text.hpp"
@@ -71,7 +72,20 @@ Json remindersRefresh(RpcContext& ctx, const Json&) {
 Json notifySettings(RpcContext& ctx, const Json&) {
   Json view = notifySettingsView(ctx.app.repo(), ctx.app.state().get("remindersInfo"));
   view["throughPage"] = ctx.platform.notifiesThroughPage();
+  // Only a desktop window starts at login; a browser tab has no such switch.
+  if (const auto folder = ctx.platform.autostartFolder()) view["autostart"] = autostartEnabled(*folder);
   return view;
+}
+
+// «Запускать при входе в систему»: reminders ring only while the diary runs.
+Json saveAutostart(RpcContext& ctx, const Json& args) {
+  const auto folder = ctx.platform.autostartFolder();
+  if (!folder) throw UserError("запуск при входе в систему есть только у окна приложения");
+  std::error_code error;
+  std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw UserError("не удалось узнать, где лежит программа: " + error.message());
+  setAutostart(*folder, boolArg(args, "on"), executable);
+  return notifySettings(ctx, args);
 }
 
 // The schedule is rebuilt at once, so the summary the tab shows next is the new one.
@@ -100,6 +114,7 @@ std::vector<RpcOperation> reminderOperations() {
       {"remindersRefresh", remindersRefresh},
       {"notifySettings", notifySettings},
       {"saveNotifySettings", saveNotify, {opt("notifyHere", ArgKind::Bool), opt("deviceName", ArgKind::Text, 100)}},
+      {"saveAutostart", saveAutostart, {arg("on", ArgKind::Bool)}},
       {"testNotification", testNotification, {opt("permission", ArgKind::Text, 20)}},
   };
 }

@@ -74,7 +74,7 @@ bool ReminderSchedule::tick(Repository& repo) {
           "WHERE id = ? AND status = 'pending' AND at = ?",
           {due_at, stamp, repo.deviceId(), entry.id, due_at});
     }
-    if (changed == 1 && notify_) notify_(textOf(*row, "text"), body);
+    if (changed == 1 && notify_) notify_({entry.id, textOf(*row, "text"), body});
   }
   last_tick_ = now;
   return !due.empty();

@@ -10,12 +10,19 @@
 
 namespace velun {
 
+/// One notification to show: a reminder's (its id set, so the notification can act on it) or a plain one.
+struct ReminderNotice {
+  std::string reminderId;
+  std::string title;
+  std::string body;
+};
+
 /// This device's reminder delivery: the pending reminders it watches and the tick that rings them.
 /// Refreshes and ticks may come from several threads; they run one at a time.
 class ReminderSchedule {
  public:
   /// Shows one notification; called from the ticking thread.
-  using Notify = std::function<void(const std::string& title, const std::string& body)>;
+  using Notify = std::function<void(const ReminderNotice& notice)>;
 
   explicit ReminderSchedule(Notify notify) : notify_(std::move(notify)) {}
 

@@ -54,6 +54,7 @@ const std::vector<SettingKey> SETTINGS_KEYS = {
     {"update_dismissed", "", "отложенная версия"},
     {"update_last", "", "последний ответ об обновлении (JSON)"},
     {"update_last_error", "", "последняя ошибка проверки обновлений"},
+    {"window_place", "", "размер и место окна при последнем закрытии (JSON)"},
     {"device_reported", "", "версия и дата, последними сообщённые в общие настройки"},
 };
 

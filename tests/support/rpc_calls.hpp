@@ -18,7 +18,9 @@ class NoDesktop final : public Platform {
   void openPath(const std::filesystem::path&) override {}
   void notify(const std::string&, const std::string&) override {}
   bool notificationsAllowed(const std::string&) override { return allowed; }
+  [[nodiscard]] std::optional<std::filesystem::path> autostartFolder() const override { return loginFolder; }
   bool allowed = true;
+  std::optional<std::filesystem::path> loginFolder;  // offers starting at login when set
 };
 
 // Calls an operation through the same table and argument check the bridge uses.

@@ -6,6 +6,7 @@
 
 #include "core/common/time.hpp"
 #include "core/journal/events_write.hpp"
+#include "core/journal/program_screen.hpp"
 #include "core/reminders/reminders.hpp"
 #include "support/rpc_calls.hpp"
 #include "support/temp_dir.hpp"
@@ -21,9 +22,9 @@ TEST(ReminderService, AReminderDueAtStartRingsOnceAndARecordWrittenAnywhereClose
   AppCore app{{.dataDir = dir.path(), .clock = &clock}};
   std::mutex mutex;
   std::vector<std::string> rang;
-  app.reminders().setNotify([&](const std::string& title, const std::string& body) {
+  app.reminders().setNotify([&](const ReminderNotice& notice) {
     std::lock_guard lock(mutex);
-    rang.push_back(title + " | " + body);
+    rang.push_back(notice.title + " | " + notice.body);
   });
   app.start();
   Repository repo = app.repo();
@@ -59,9 +60,9 @@ TEST(ReminderService, TheBellAndTheSettingsTabWorkThroughTheirOperations) {
   AppCore app{{.dataDir = dir.path(), .clock = &clock}};
   std::mutex mutex;
   std::vector<std::string> rang;
-  app.reminders().setNotify([&](const std::string& title, const std::string&) {
+  app.reminders().setNotify([&](const ReminderNotice& notice) {
     std::lock_guard lock(mutex);
-    rang.push_back(title);
+    rang.push_back(notice.title);
   });
   app.start();
   testing::NoDesktop desktop;
@@ -103,6 +104,47 @@ TEST(ReminderService, TheBellAndTheSettingsTabWorkThroughTheirOperations) {
   app.stop();
   std::lock_guard lock(mutex);
   EXPECT_TRUE(rang.empty()) << "nothing was due, and the check waits its 10 seconds";
+}
+
+
+// The notification's buttons do what the bell's do, for a reminder of any program, and a press on a
+// notification whose reminder was closed meanwhile changes nothing.
+TEST(ReminderService, ANotificationsButtonsActLikeTheBells) {
+  testing::ScopedTimeZone zone{testing::kMoscow};
+  FixedClock clock{*parseIsoTime("2025-03-05T09:00:00+03:00")};
+  testing::TempDir dir;
+  AppCore app{{.dataDir = dir.path(), .clock = &clock}};
+  app.start();
+  Repository repo = app.repo();
+  const std::string once = addReminder(repo, {.at = "2025-03-05T08:30:00.000+03:00", .text = "таблетка"});
+  const std::string daily =
+      addReminder(repo, {.at = "2025-03-05T08:40:00.000+03:00", .text = "сахар", .repeat = "daily"});
+  const std::string other_program = repo.profileId();
+  (void)app.reminders().refreshNow();  // rings what is due
+  app.reminders().tickNow();
+  ASSERT_EQ(getReminder(repo, once)->at("status"), "fired");
+  const Json rev = app.state().get("dataRev");
+
+  using Action = ReminderService::NoticeAction;
+  EXPECT_TRUE(app.reminders().act(once, Action::Done));
+  EXPECT_EQ(getReminder(repo, once)->at("status"), "done");
+  EXPECT_NE(app.state().get("dataRev"), rev) << "the bell redraws";
+  EXPECT_FALSE(app.reminders().act(once, Action::Snooze)) << "already done: stays done";
+  EXPECT_EQ(getReminder(repo, once)->at("status"), "done");
+  EXPECT_FALSE(app.reminders().act("00000000-0000-0000-0000-000000000000", Action::Done));
+
+  // Snoozed while another program is on screen: the copy joins the reminder's own program.
+  Repository creator = app.repo();
+  app.switchProgram(createProgramFromTemplate(creator, "diabetes"));
+  ASSERT_NE(app.repo().profileId(), other_program);
+  EXPECT_TRUE(app.reminders().act(daily, Action::Snooze));
+  const Rows copies = repo.db().select("SELECT profile_id, at, repeat FROM reminders WHERE text = 'сахар' AND id <> ?", {daily});
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(copies[0]["profile_id"], other_program);
+  EXPECT_EQ(copies[0]["at"], "2025-03-05T09:15:00.000+03:00");
+  EXPECT_EQ(copies[0]["repeat"], "none");
+  EXPECT_EQ(getReminder(repo, daily)->at("repeat"), "daily");
+  app.stop();
 }
 
 }  // namespace

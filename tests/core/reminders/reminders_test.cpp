@@ -37,7 +37,7 @@ class Reminders : public ::testing::Test, public RepoFixture {
   Row row(const std::string& id) { return *getReminder(*repo, id); }
 
   std::vector<std::string> rang;
-  ReminderSchedule schedule{[this](const std::string& title, const std::string& body) { rang.push_back(title + " | " + body); }};
+  ReminderSchedule schedule{[this](const ReminderNotice& notice) { rang.push_back(notice.title + " | " + notice.body); }};
 };
 
 TEST_F(Reminders, AReminderWaitingForRecordsClosesOnlyInItsWindow) {

@@ -26,6 +26,8 @@ export interface NotifySettingsView {
   summary: string
   /** The page shows notifications itself (a browser tab): it asks the browser before the test. */
   throughPage: boolean
+  /** The diary starts at login; absent where it cannot (a browser tab). */
+  autostart?: boolean
 }
 
 export const remindersBell = () => rpcCall<BellView>('remindersBell')
@@ -36,4 +38,5 @@ export const reminderCancel = (id: string) => rpcCall<BellView>('reminderCancel'
 export const notifySettings = () => rpcCall<NotifySettingsView>('notifySettings')
 export const saveNotifySettings = (args: { notifyHere?: boolean; deviceName?: string }) =>
   rpcCall<NotifySettingsView>('saveNotifySettings', args)
+export const saveAutostart = (on: boolean) => rpcCall<NotifySettingsView>('saveAutostart', { on })
 export const testNotification = (permission: string) => rpcCall<{ status: string }>('testNotification', { permission })

@@ -30,6 +30,7 @@ test: build
 	npm --prefix tests/e2e test
 	./tests/desktop/smoke.sh
 	./tests/desktop/glyph.sh
+	./tests/desktop/instance.sh
 	CYCLES=5 ./tests/crash/api_kill9.sh
 
 # The browser suite and the desktop scripts with the local clock at a faked time of today: just after midnight
@@ -39,7 +40,8 @@ test-clock: build
 	for at in $(CLOCK_TIMES); do \
 	  ./scripts/at-clock $$at npm --prefix tests/e2e test && \
 	  ./scripts/at-clock $$at ./tests/desktop/smoke.sh && \
-	  ./scripts/at-clock $$at ./tests/desktop/glyph.sh || exit 1; \
+	  ./scripts/at-clock $$at ./tests/desktop/glyph.sh && \
+	  ./scripts/at-clock $$at ./tests/desktop/instance.sh || exit 1; \
 	done
 
 # Every benchmark at full size, then start-up against a bare window; each comparison is printed with its goal.

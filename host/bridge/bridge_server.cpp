@@ -16,6 +16,11 @@
 namespace velun {
 namespace {
 
+constexpr const char* kNoTokenTitle = "Откройте ссылку, которую показало приложение";
+constexpr const char* kNoTokenText =
+    "В адресе нет ключа доступа: он приходит только в этой ссылке и меняется при каждом запуске. Ссылку "
+    "печатает «velunor --serve» при запуске, а ссылку уже запущенного напечатает «velunor --address».";
+
 void sendError(httplib::Response& res, int status, const std::string& message) {
   res.status = status;
   res.set_content(dumpJson(Json{{"error", message}}), "application/json; charset=utf-8");
@@ -115,7 +120,10 @@ void BridgeServer::routes() {
     // which the page sends as a header only (a cookie would go to every port of this host).
     const bool to_core = req.path.rfind("/rpc/", 0) == 0 || req.path == "/events";
     if (to_core && !constantTimeEqual(req.get_header_value("X-Velun-Token"), token_)) {
-      sendError(res, 403, "нет доступа");
+      // Most often an address kept from an earlier launch, or typed without its fragment: the page
+      // says how to get the right one instead of showing a failure.
+      res.status = 403;
+      res.set_content(dumpJson(Json{{"error", kNoTokenText}, {"title", kNoTokenTitle}}), "application/json; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;

@@ -34,6 +34,7 @@ async function startNeighbour() {
 }
 
 const mainScreen = (page: Page) => page.getByTitle(/Программа дневника/).waitFor();
+const noTokenTitle = 'Откройте ссылку, которую показало приложение';
 const testPill = 'Режим теста включён — всё записанное помечается как тест';
 
 describe('the access token', () => {
@@ -93,10 +94,23 @@ describe('the access token', () => {
         }),
       ),
     );
+    const refusal = { error: expect.stringContaining('velunor --address'), title: noTokenTitle };
     expect(answers).toEqual([
-      [403, { error: 'нет доступа' }],
-      [403, { error: 'нет доступа' }],
+      [403, refusal],
+      [403, refusal],
     ]);
     await page.context().close();
+  });
+
+  test('an address without its token says how to get the right one, not that the database failed', async () => {
+    const context = await shared.browser.newContext();
+    const page = await context.newPage();
+    await page.goto(shared.app.origin + '/journal');
+    await page.getByRole('heading', { level: 1, name: noTokenTitle }).waitFor();
+    const text = await page.locator('.fatal').innerText();
+    expect(text).toContain('«velunor --serve»');
+    expect(text).toContain('«velunor --address»');
+    expect(text).not.toContain('Не открылась база');
+    await context.close();
   });
 });

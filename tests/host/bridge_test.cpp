@@ -76,6 +76,9 @@ TEST_F(BridgeTest, RefusesRequestsWithoutTokenOrFromForeignHostsAndOrigins) {
     auto res = rpc("setTestMode", {{"on", true}}, c.headers);
     ASSERT_TRUE(res) << c.what;
     EXPECT_EQ(res->status, 403) << c.what;
+    // Without the token the page learns how to get the right address, not that something broke.
+    EXPECT_EQ(Json::parse(res->body).value("title", "") == "Откройте ссылку, которую показало приложение", c.pageServed)
+        << c.what << ": " << res->body;
     EXPECT_EQ(client->Get("/events", c.headers)->status, 403) << c.what;
     EXPECT_EQ(client->Get("/", c.headers)->status, c.pageServed ? 200 : 403) << c.what;
   }

@@ -33,6 +33,16 @@ export async function rpcCall<T>(op: string, args: object = {}, options: RpcOpti
   return readAnswer<T>(response)
 }
 
+/** A refusal that comes with a heading of its own (a page opened without its token): shown as a screen. */
+export class CoreRefusal extends Error {
+  constructor(
+    message: string,
+    readonly title: string,
+  ) {
+    super(message)
+  }
+}
+
 /** The result in an answer of the core, or its Russian error; the reading every call shares. */
 export async function readAnswer<T>(response: Response): Promise<T> {
   let body: unknown
@@ -43,8 +53,9 @@ export async function readAnswer<T>(response: Response): Promise<T> {
     throw new Error(NO_LINK)
   }
   if (!response.ok) {
-    const message = (body as { error?: unknown } | undefined)?.error
-    throw new Error(typeof message === 'string' && message ? message : NO_LINK)
+    const { error: message, title } = (body ?? {}) as { error?: unknown; title?: unknown }
+    const text = typeof message === 'string' && message ? message : NO_LINK
+    throw typeof title === 'string' && title ? new CoreRefusal(text, title) : new Error(text)
   }
   return body as T
 }

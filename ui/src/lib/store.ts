@@ -1,5 +1,5 @@
 import { reactive } from 'vue'
-import { readAnswer, rpc } from './rpc'
+import { CoreRefusal, readAnswer, rpc } from './rpc'
 import { takeEarlyState } from './earlyState'
 import { createEventStream, type CoreEvents } from './events'
 import { initialCoreState, type CoreState } from './types'
@@ -34,6 +34,8 @@ export interface ShellState {
   reportItemId: string | null
   versionId: string | null
   panels: ComponentPanel[]
+  /** The heading of the fatal screen when the core gave one (an address without its token). */
+  errorTitle: string
 }
 
 export type AppState = CoreState & ShellState
@@ -49,6 +51,7 @@ function initialShellState(): ShellState {
     reportItemId: null,
     versionId: null,
     panels: [],
+    errorTitle: '',
   }
 }
 
@@ -138,7 +141,9 @@ async function loadState(): Promise<void> {
     applyState(await readState())
   } catch (err) {
     // Before start-up finished this is fatal; later a failed re-read leaves the mirror as it was.
-    if (!state.ready) state.error = err instanceof Error ? err.message : String(err)
+    if (state.ready) return
+    state.error = err instanceof Error ? err.message : String(err)
+    state.errorTitle = err instanceof CoreRefusal ? err.title : ''
   }
 }
 

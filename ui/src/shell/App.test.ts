@@ -1,6 +1,6 @@
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { coreState, stubEventStream, stubRpc, type RpcHandler } from '../testing/bridge'
+import { coreState, RpcFailure, stubEventStream, stubRpc, type RpcHandler } from '../testing/bridge'
 
 let wrapper: VueWrapper | undefined
 
@@ -58,6 +58,18 @@ describe('App screens', () => {
     expect(app.text()).toBe('Не открылась базаunable to open database file')
     expect(app.findAll('nav, button')).toHaveLength(0)
     expect(rpcLog.calls.map((c) => c.op)).toEqual(['appState'])
+  })
+
+  it('an address without its token says how to get the right one, not that the database failed', async () => {
+    const title = 'Откройте ссылку, которую показало приложение'
+    const { app } = await start({
+      appState: () => {
+        throw new RpcFailure('Ссылку печатает «velunor --serve»', 403, { title })
+      },
+    })
+    expect(app.find('h1').text()).toBe(title)
+    expect(app.find('.fatal-text').text()).toBe('Ссылку печатает «velunor --serve»')
+    expect(app.text()).not.toContain('Не открылась база')
   })
 })
 

@@ -9,6 +9,8 @@ export class RpcFailure {
   constructor(
     public message: string,
     public status = 400,
+    /** More fields of the answer beside `error`. */
+    public extra: Record<string, unknown> = {},
   ) {}
 }
 
@@ -30,7 +32,7 @@ export function stubRpc(handlers: Record<string, RpcHandler>): RpcLog {
       try {
         return json((await handler(args)) ?? null, 200)
       } catch (err) {
-        if (err instanceof RpcFailure) return json({ error: err.message }, err.status)
+        if (err instanceof RpcFailure) return json({ error: err.message, ...err.extra }, err.status)
         throw err
       }
     }),

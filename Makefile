@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUN_WERROR=ON
 UI_SOURCES := $(shell find ui/src -type f 2>/dev/null) ui/index.html ui/package.json ui/vite.config.ts ui/tsconfig.json
 
-.PHONY: run test test-clock deps build ui bench fuzz soak crash clean
+.PHONY: run test test-clock deps build ui bench fuzz soak crash clean install package site site-package
 
 deps:
 	./scripts/deps
@@ -31,6 +31,7 @@ test: build
 	./tests/desktop/smoke.sh
 	./tests/desktop/glyph.sh
 	./tests/desktop/instance.sh
+	./tests/packaging/install.sh
 	CYCLES=5 ./tests/crash/api_kill9.sh
 
 # The browser suite and the desktop scripts with the local clock at a faked time of today: just after midnight
@@ -72,5 +73,24 @@ fuzz: build
 	ASAN_OPTIONS=detect_leaks=0 ./$(BUILD_DIR)/api_request_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
 		-max_len=70000 $(BUILD_DIR)/fuzz-api-corpus tests/fuzz/api_corpus
 
+# Installs the diary and the relay under PREFIX, staged below DESTDIR when given (for packagers and tests).
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+# The Debian packages velunor and velunor-site, in the build folder.
+package: build
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# The relay alone, for a server: neither GTK, WebKitGTK nor the page are needed. Its packages: `make site-package`.
+SITE_BUILD_DIR ?= build-site
+SITE_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELUN_DESKTOP=OFF -DVELUN_BENCH=OFF
+site:
+	cmake -S . -B $(SITE_BUILD_DIR) -G Ninja $(SITE_CMAKE_FLAGS)
+	cmake --build $(SITE_BUILD_DIR) -j $(JOBS) --target velunor-site velunor-site_man
+
+site-package: site
+	cd $(SITE_BUILD_DIR) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD_DIR) ui/dist
+	rm -rf $(BUILD_DIR) $(SITE_BUILD_DIR) ui/dist

@@ -32,6 +32,7 @@ test: build
 	./tests/desktop/glyph.sh
 	./tests/desktop/instance.sh
 	./tests/packaging/install.sh
+	./tests/packaging/relay_only.sh
 	CYCLES=5 ./tests/crash/api_kill9.sh
 
 # The browser suite and the desktop scripts with the local clock at a faked time of today: just after midnight

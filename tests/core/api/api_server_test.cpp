@@ -244,8 +244,9 @@ TEST(ApiServerWire, KeyPreflightBodyAndErrorTextAreTakenAsSent) {
        204, ""},
       {"GET with a body that is not JSON", get("/api/v1/journal", key, "{\"profile\":"), 400,
        "тело запроса — не JSON: "},
-      {"GET with a body that wins over the query", get("/api/v1/journal?profile=a", key, R"({"profile":"b"})"), 404,
-       "профиля «b» нет"},
+      // Names no program can have as a name or an id's beginning (ids are hexadecimal).
+      {"GET with a body that wins over the query", get("/api/v1/journal?profile=a", key, R"({"profile":"нет такой"})"),
+       404, "профиля «нет такой» нет"},
       {"NUL inside a quoted value", "DELETE /api/v1/items?type=a%00b&name=c HTTP/1.1\r\n" + host + key +
                                         "Connection: close\r\n\r\n",
        404, std::string("нет типа «a\0b»", sizeof("нет типа «a\0b»") - 1)},

@@ -11,9 +11,9 @@
 
 #include "bench/bench_size.hpp"
 #include "bench/bench_summary.hpp"
-#include "core/assistant/chat_messages.hpp"
 #include "core/journal/documents.hpp"
 #include "core/journal/documents_screen.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace {

@@ -8,13 +8,13 @@
 
 #include "bench/bench_size.hpp"
 #include "bench/bench_summary.hpp"
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_request.hpp"
 #include "core/assistant/turn_context.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/events_write.hpp"
 #include "core/journal/hypotheses.hpp"
 #include "core/journal/types.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace {

@@ -3,12 +3,12 @@
 #include "core/api/api_operations.hpp"
 #include "core/api/api_values.hpp"
 #include "core/assistant/ai_errors.hpp"
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/stream_log.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/type_rows.hpp"
+#include "core/storage/chat_messages.hpp"
 
 namespace velun {
 namespace {

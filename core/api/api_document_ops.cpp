@@ -1,13 +1,13 @@
 #include "core/api/api_operations.hpp"
 #include "core/api/api_tools.hpp"
 #include "core/api/api_values.hpp"
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/tools/journal_tools.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/document_edit.hpp"
 #include "core/journal/documents.hpp"
 #include "core/journal/type_rows.hpp"
+#include "core/storage/chat_messages.hpp"
 
 namespace velun {
 namespace {

@@ -4,14 +4,14 @@
 #include "core/api/api_operations.hpp"
 #include "core/api/api_tools.hpp"
 #include "core/api/api_values.hpp"
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/tools/tool_dispatch.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
-#include "core/storage/database.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/events_read.hpp"
 #include "core/journal/type_rows.hpp"
+#include "core/storage/chat_messages.hpp"
+#include "core/storage/database.hpp"
 
 namespace velun {
 namespace {

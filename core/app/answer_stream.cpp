@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/assistant/chat_markdown.hpp"
+#include "core/common/chat_markdown.hpp"
 
 namespace velun {
 

@@ -3,10 +3,10 @@
 #include "core/app/app_core.hpp"
 #include "core/app/turn_events.hpp"
 #include "core/assistant/ai_errors.hpp"
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_reply.hpp"
 #include "core/assistant/diary_hooks.hpp"
 #include "core/common/time.hpp"
+#include "core/storage/chat_messages.hpp"
 
 namespace velun {
 namespace {

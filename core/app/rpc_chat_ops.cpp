@@ -5,7 +5,6 @@
 #include "core/app/rpc_operations.hpp"
 #include "core/app/turn_events.hpp"
 #include "core/assistant/ai_errors.hpp"
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_reply.hpp"
 #include "core/assistant/chat_view.hpp"
 #include "core/assistant/deferred_replies.hpp"
@@ -15,6 +14,7 @@
 #include "core/common/text.hpp"
 #include "core/journal/type_edit.hpp"
 #include "core/journal/type_rows.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "core/storage/drafts.hpp"
 #include "core/storage/profiles.hpp"
 

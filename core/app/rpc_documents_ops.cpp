@@ -2,7 +2,7 @@
 #include "core/app/downloads.hpp"
 #include "core/app/rpc_args.hpp"
 #include "core/app/rpc_operations.hpp"
-#include "core/assistant/chat_markdown.hpp"
+#include "core/common/chat_markdown.hpp"
 #include "core/common/crypto.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/document_drafts.hpp"

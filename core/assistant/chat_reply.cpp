@@ -1,13 +1,13 @@
 #include "core/assistant/chat_reply.hpp"
 
 #include "core/assistant/ai_errors.hpp"
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/connection_settings.hpp"
 #include "core/assistant/model_call.hpp"
 #include "core/assistant/reply_attempts.hpp"
 #include "core/assistant/tools/tool_memo.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/type_rows.hpp"
+#include "core/storage/chat_messages.hpp"
 
 namespace velun {
 namespace {

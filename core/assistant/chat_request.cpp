@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/connection_settings.hpp"
 #include "core/assistant/system_prompt.hpp"
 #include "core/assistant/tools/tool_catalogue.hpp"
@@ -11,6 +10,7 @@
 #include "core/common/time.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
+#include "core/storage/chat_messages.hpp"
 
 namespace velun {
 namespace {

@@ -1,13 +1,13 @@
 #include "core/assistant/chat_turn.hpp"
 
 #include "core/assistant/answer_limits.hpp"
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/connection_settings.hpp"
 #include "core/assistant/model_call.hpp"
 #include "core/assistant/stream_log.hpp"
 #include "core/assistant/text_tool_calls.hpp"
 #include "core/assistant/tools/tool_dispatch.hpp"
 #include "core/assistant/turn_result.hpp"
+#include "core/storage/chat_messages.hpp"
 
 namespace velun {
 namespace {

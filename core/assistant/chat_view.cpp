@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <map>
 
-#include "core/assistant/chat_markdown.hpp"
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_presets.hpp"
 #include "core/assistant/connection_settings.hpp"
+#include "core/common/chat_markdown.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
@@ -17,6 +16,7 @@
 #include "core/journal/type_rows.hpp"
 #include "core/journal/types.hpp"
 #include "core/journal/versions_view.hpp"
+#include "core/storage/chat_messages.hpp"
 
 namespace velun {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/assistant/chat_messages.hpp"
 #include "core/common/errors.hpp"
+#include "core/storage/chat_messages.hpp"
 
 namespace velun {
 

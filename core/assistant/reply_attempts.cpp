@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_turn.hpp"
 #include "core/assistant/model_reply.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
+#include "core/storage/chat_messages.hpp"
 
 namespace velun {
 namespace {

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/charts/chart_kind.hpp"
 #include "core/charts/daily_bins.hpp"
 #include "core/charts/journal_charts.hpp"
 #include "core/common/json_read.hpp"
-#include "core/journal/type_rows.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
+#include "core/journal/chart_kind.hpp"
 #include "core/journal/journal_period.hpp"
 #include "core/journal/significance.hpp"
+#include "core/journal/type_rows.hpp"
 
 namespace velun {
 namespace {

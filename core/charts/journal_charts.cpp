@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/charts/chart_kind.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
+#include "core/journal/chart_kind.hpp"
 #include "core/journal/journal_period.hpp"
 #include "core/journal/significance.hpp"
 #include "core/journal/type_rows.hpp"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/charts/axes.hpp"
-#include "core/charts/chart_kind.hpp"
 #include "core/common/clock.hpp"
 #include "core/common/json.hpp"
+#include "core/journal/chart_kind.hpp"
 #include "core/storage/database.hpp"
 
 namespace velun {

@@ -1,6 +1,6 @@
 #include "core/journal/document_print.hpp"
 
-#include "core/assistant/chat_markdown.hpp"
+#include "core/common/chat_markdown.hpp"
 #include "core/common/html.hpp"
 
 namespace velun {

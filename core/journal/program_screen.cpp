@@ -1,9 +1,9 @@
 #include "core/journal/program_screen.hpp"
 
-#include "core/charts/chart_kind.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
+#include "core/journal/chart_kind.hpp"
 #include "core/journal/field_values.hpp"
 #include "core/journal/privacy_check.hpp"
 #include "core/journal/program_create.hpp"

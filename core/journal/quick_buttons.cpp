@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "core/assistant/chat_messages.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
@@ -13,6 +12,7 @@
 #include "core/journal/items.hpp"
 #include "core/journal/measures.hpp"
 #include "core/journal/types.hpp"
+#include "core/storage/chat_messages.hpp"
 
 namespace velun {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "core/charts/chart_kind.hpp"
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
+#include "core/journal/chart_kind.hpp"
 #include "core/journal/field_values.hpp"
 #include "core/journal/type_captions.hpp"
 #include "core/journal/type_edit.hpp"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "core/assistant/answer_limits.hpp"
-#include "core/assistant/chat_markdown.hpp"
+#include "core/common/chat_markdown.hpp"
 #include "host/bridge/bridge_server.hpp"
 #include "support/answer_pieces.hpp"
 #include "support/gateway_app.hpp"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/api/api_operations.hpp"
-#include "core/assistant/chat_messages.hpp"
 #include "core/common/json_read.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/rules.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace velun {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/assistant/chat_messages.hpp"
 #include "core/common/time.hpp"
 #include "core/journal/goals.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "support/gateway_app.hpp"
 
 namespace velun {

@@ -5,8 +5,8 @@
 #include <future>
 #include <thread>
 
-#include "core/assistant/chat_messages.hpp"
 #include "core/common/time.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "support/answer_pieces.hpp"
 #include "support/gateway_app.hpp"
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/assistant/chat_messages.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "support/gateway_app.hpp"
 
 namespace velun {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_reply.hpp"
 #include "core/assistant/chat_view.hpp"
 #include "core/journal/events_write.hpp"
@@ -12,6 +11,7 @@
 #include "core/journal/predictions.hpp"
 #include "core/journal/types.hpp"
 #include "core/reminders/reminders.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "fake_gateway.hpp"
 #include "support/repo_fixture.hpp"
 

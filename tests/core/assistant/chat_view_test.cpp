@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_presets.hpp"
 #include "core/journal/events_write.hpp"
 #include "core/journal/types.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace velun {

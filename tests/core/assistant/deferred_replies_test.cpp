@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_reply.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace velun {

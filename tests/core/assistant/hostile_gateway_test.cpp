@@ -2,9 +2,9 @@
 // the process lives, the turn fails with a Russian reason, the reply waits, and the next start parses it.
 #include <gtest/gtest.h>
 
-#include "core/assistant/chat_messages.hpp"
 #include "core/assistant/chat_reply.hpp"
 #include "core/journal/type_rows.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "fake_gateway.hpp"
 #include "fakes/fake_ai_hostile.hpp"
 #include "support/limited_child.hpp"

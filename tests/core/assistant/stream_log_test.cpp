@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/assistant/chat_messages.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace velun {

@@ -3,8 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/assistant/chat_markdown.hpp"
-#include "core/assistant/chat_messages.hpp"
+#include "core/common/chat_markdown.hpp"
 #include "core/common/text.hpp"
 #include "core/journal/document_edit.hpp"
 #include "core/journal/document_history.hpp"
@@ -12,6 +11,7 @@
 #include "core/journal/documents.hpp"
 #include "core/journal/documents_screen.hpp"
 #include "core/journal/type_rows.hpp"
+#include "core/storage/chat_messages.hpp"
 #include "support/repo_fixture.hpp"
 
 namespace velun {

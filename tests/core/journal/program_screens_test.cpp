@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/common/errors.hpp"
+#include "core/journal/chart_kind.hpp"
 #include "core/journal/dictionary_screen.hpp"
 #include "core/journal/items.hpp"
 #include "core/journal/measures.hpp"
@@ -10,7 +11,6 @@
 #include "core/journal/rules.hpp"
 #include "core/journal/type_proposals.hpp"
 #include "core/journal/types.hpp"
-#include "core/charts/chart_kind.hpp"
 #include "core/journal/types_editor.hpp"
 #include "core/storage/person.hpp"
 #include "core/storage/profiles.hpp"

@@ -1,4 +1,4 @@
-#include "core/assistant/chat_messages.hpp"
+#include "core/storage/chat_messages.hpp"
 
 #include <algorithm>
 

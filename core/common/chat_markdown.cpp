@@ -1,4 +1,4 @@
-#include "core/assistant/chat_markdown.hpp"
+#include "core/common/chat_markdown.hpp"
 
 #include <md4c.h>
 

@@ -1,4 +1,4 @@
-#include "core/charts/chart_kind.hpp"
+#include "core/journal/chart_kind.hpp"
 
 #include "core/common/json_read.hpp"
 #include "core/journal/field_values.hpp"

@@ -1,4 +1,4 @@
-#include "core/assistant/chat_markdown.hpp"
+#include "core/common/chat_markdown.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/charts/chart_kind.hpp"
+#include "core/journal/chart_kind.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "core/app/app_core.hpp"
 
 #include "core/assistant/managed_connection.hpp"
+#include "core/journal/program_setup.hpp"
 #include "core/journal/types.hpp"
 #include "core/reminders/reminders.hpp"
 #include "core/storage/profiles.hpp"
@@ -60,7 +61,7 @@ void AppCore::start() {
     // Every record written closes the reminders waiting for it, whoever writes it.
     installReminderHooks(*shared);
     auto repo = std::make_unique<Repository>(shared, RepoContext{});
-    repo->init();
+    openDiary(*repo);
     std::lock_guard lock(repo_mutex_);
     repo_ = std::move(repo);
   } catch (const std::exception& error) {

@@ -1,12 +1,26 @@
 #include "core/journal/program_setup.hpp"
 
 #include "core/journal/documents.hpp"
+#include "core/journal/program_create.hpp"
 #include "core/journal/program_templates.hpp"
 #include "core/journal/types.hpp"
 #include "core/storage/profiles.hpp"
 #include "core/storage/prompts.hpp"
 
 namespace velun {
+
+void openDiary(Repository& repo) {
+  repo.open();
+  if (!refreshProfile(repo)) return;
+  completeProgramFromTemplate(repo);
+  if (repo.shared().hooks.activateComponents) repo.shared().hooks.activateComponents(repo);
+}
+
+bool refreshProfile(Repository& repo) {
+  if (pickCurrentProfile(repo)) return true;
+  if (!repo.syncJoining()) createProfile(repo, ProfileSource::fromTemplate("diabetes"));
+  return false;
+}
 
 void completeProgramFromTemplate(Repository& repo) {
   auto profile = currentProfile(repo);

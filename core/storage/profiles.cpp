@@ -2,7 +2,6 @@
 
 #include "core/common/errors.hpp"
 #include "core/common/text.hpp"
-#include "core/journal/program_create.hpp"
 #include "core/storage/text_limits.hpp"
 
 namespace velun {
@@ -16,20 +15,17 @@ std::optional<Row> currentProfile(const Repository& repo) {
   return repo.db().selectOne("SELECT * FROM profiles WHERE id = ?", {repo.profileId()});
 }
 
-bool refreshProfile(Repository& repo) {
+bool pickCurrentProfile(Repository& repo) {
   repo.context().profileId = repo.getSetting("current_profile_id");
   Rows profiles = listProfiles(repo);
-  if (!profiles.empty()) {
-    bool found = false;
-    for (const auto& profile : profiles) found = found || profile["id"] == repo.profileId();
-    if (!found) {
-      repo.context().profileId = profiles.front()["id"].get<std::string>();
-      repo.setSetting("current_profile_id", repo.profileId());
-    }
-    return true;
+  if (profiles.empty()) return false;
+  bool found = false;
+  for (const auto& profile : profiles) found = found || profile["id"] == repo.profileId();
+  if (!found) {
+    repo.context().profileId = profiles.front()["id"].get<std::string>();
+    repo.setSetting("current_profile_id", repo.profileId());
   }
-  if (!repo.syncJoining()) createProfile(repo, ProfileSource::fromTemplate("diabetes"));
-  return false;
+  return true;
 }
 
 void switchProfile(Repository& repo, std::string_view profile_id) {

@@ -14,9 +14,8 @@ namespace velun {
 /// The row of the program in use (also when deleted), or nothing.
 [[nodiscard]] std::optional<Row> currentProfile(const Repository& repo);
 
-/// Settles the program in use; creates the first one from a template when none exists
-/// (unless the device is joining a sync group). False when no program existed.
-bool refreshProfile(Repository& repo);
+/// Settles the program in use on a live one. False when no program exists.
+bool pickCurrentProfile(Repository& repo);
 
 /// Makes a live program current; "профиля нет" otherwise.
 void switchProfile(Repository& repo, std::string_view profile_id);

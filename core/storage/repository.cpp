@@ -6,9 +6,7 @@
 #include "core/common/ids.hpp"
 #include "core/common/text.hpp"
 #include "core/common/time.hpp"
-#include "core/journal/program_setup.hpp"
 #include "core/storage/migrations.hpp"
-#include "core/storage/profiles.hpp"
 #include "core/storage/schema.hpp"
 #include "core/storage/secret_keeper.hpp"
 #include "core/storage/settings_keys.hpp"
@@ -35,7 +33,7 @@ bool isTestMarkedTable(std::string_view table) {
 Repository::Repository(std::shared_ptr<RepoShared> shared, RepoContext context)
     : shared_(std::move(shared)), context_(std::move(context)) {}
 
-void Repository::init() {
+void Repository::open() {
   runMigrations(db(), clock());
   // A process that died inside a received-rows phase would otherwise leave capture switched off.
   db().execute("UPDATE sync_flag SET applying = 0 WHERE applying <> 0");
@@ -48,10 +46,6 @@ void Repository::init() {
   }
   shared_->deviceId = device;
   loadTestMode();
-
-  if (!refreshProfile(*this)) return;
-  completeProgramFromTemplate(*this);
-  if (shared_->hooks.activateComponents) shared_->hooks.activateComponents(*this);
 }
 
 std::string Repository::nowIso() const { return localIsoTime(now()); }

@@ -55,8 +55,9 @@ class Repository {
  public:
   Repository(std::shared_ptr<RepoShared> shared, RepoContext context);
 
-  /// Opens the schema, device identity, test mode and program in use; seeds a fresh program.
-  void init();
+  /// Migrates the schema and reads this device's identity and test mode. The program in use is
+  /// settled by `openDiary`, which knows the program templates.
+  void open();
 
   [[nodiscard]] Database& db() const { return *shared_->db; }
   [[nodiscard]] const Clock& clock() const { return *shared_->clock; }

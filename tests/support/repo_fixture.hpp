@@ -4,6 +4,7 @@
 
 #include "core/common/clock.hpp"
 #include "core/common/time.hpp"
+#include "core/journal/program_setup.hpp"
 #include "core/storage/database.hpp"
 #include "core/storage/repository.hpp"
 #include "core/storage/secret_keeper.hpp"
@@ -22,7 +23,7 @@ class RepoFixture {
     shared->clock = &clock;
     shared->secrets = std::make_shared<KeySecretKeeper>(key);
     repo = std::make_unique<Repository>(shared, RepoContext{});
-    repo->init();
+    openDiary(*repo);
   }
 
   Database& db() { return *shared->db; }

@@ -9,6 +9,7 @@
 #include "core/journal/events_write.hpp"
 #include "core/journal/hypotheses.hpp"
 #include "core/journal/predictions.hpp"
+#include "core/journal/program_setup.hpp"
 #include "core/journal/types.hpp"
 #include "core/reminders/reminders.hpp"
 #include "core/storage/chat_messages.hpp"
@@ -248,7 +249,7 @@ TEST_P(ChatTurnTest, AReplyParsedAgainAfterAFailureWritesEachRecordOnce) {
   restarted->clock = &fx.clock;
   restarted->secrets = fx.shared->secrets;
   Repository again(restarted, RepoContext{});
-  again.init();
+  openDiary(again);
   const auto result = sendReply(again, ReplyInput{"", Json::array(), {}});
   ASSERT_TRUE(result);
   EXPECT_EQ((*result)["parsed"], 1);
@@ -499,7 +500,7 @@ TEST(ChatTurnCrash, AReplyOutlivesAProcessKilledMidTurn) {
     shared->db = Database::open(file);
     shared->secrets = std::make_shared<KeySecretKeeper>(key);
     Repository repo(shared, RepoContext{});
-    repo.init();
+    openDiary(repo);
     try {
       (void)sendReply(repo, ReplyInput{"сахар 6,2", Json::array(), {}});
     } catch (...) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/assistant/chat_reply.hpp"
+#include "core/journal/program_setup.hpp"
 #include "core/journal/type_rows.hpp"
 #include "core/storage/chat_messages.hpp"
 #include "fake_gateway.hpp"
@@ -114,7 +115,7 @@ TEST_P(HostileGatewayTest, TheProcessLivesTheTurnFailsInRussianAndTheReplyWaitsF
     shared->clock = &fx.clock;
     shared->secrets = fx.shared->secrets;
     auto repo = std::make_unique<Repository>(shared, RepoContext{});
-    repo->init();
+    openDiary(*repo);
     return repo;
   };
 

@@ -6,6 +6,7 @@
 
 #include "core/common/errors.hpp"
 #include "core/common/json_read.hpp"
+#include "core/journal/program_setup.hpp"
 #include "core/journal/quick_presses.hpp"
 #include "core/journal/quick_settings.hpp"
 #include "support/repo_fixture.hpp"
@@ -43,7 +44,7 @@ TEST_F(QuickPresses, ARepeatedPressAnswersTheFirstResultAndWritesNothing) {
   reopened->clock = &f.clock;
   reopened->secrets = f.shared->secrets;
   Repository again(reopened, RepoContext{});
-  again.init();
+  openDiary(again);
   EXPECT_EQ(pressQuickButton(again, button, "press-1"), first);
 
   // A press taken back stays taken back when its request comes again.

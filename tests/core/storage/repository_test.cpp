@@ -7,6 +7,7 @@
 
 #include "core/common/errors.hpp"
 #include "core/journal/program_create.hpp"
+#include "core/journal/program_setup.hpp"
 #include "core/storage/person.hpp"
 #include "core/storage/profiles.hpp"
 #include "core/storage/prompts.hpp"
@@ -35,7 +36,7 @@ TEST(Repository, InitGivesDeviceIdentityAndTheFirstProgram) {
 
   // A second start keeps the identity and the program.
   Repository again(f.shared, RepoContext{});
-  again.init();
+  openDiary(again);
   EXPECT_EQ(again.deviceId(), repo.deviceId());
   EXPECT_EQ(again.profileId(), repo.profileId());
 }
@@ -48,7 +49,7 @@ TEST(Repository, InitSwitchesFromADeletedProgramAndClearsAStuckCaptureGuard) {
   repo.db().execute("UPDATE profiles SET deleted = 1 WHERE id = ?", {second});
   repo.db().execute("UPDATE sync_flag SET applying = 1");
   Repository again(f.shared, RepoContext{});
-  again.init();
+  openDiary(again);
   EXPECT_EQ(again.profileId(), first);
   EXPECT_EQ(again.getSetting("current_profile_id"), first);
   EXPECT_EQ(repo.db().scalar("SELECT applying FROM sync_flag"), 0);

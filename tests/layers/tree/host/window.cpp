@@ -1,0 +1,2 @@
+#include "core/high/high.hpp"
+#include "host/window.hpp"

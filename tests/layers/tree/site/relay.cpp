@@ -1,0 +1,2 @@
+#include "core/low/low.hpp"
+#include "core/high/high.hpp"

@@ -5,6 +5,7 @@
 // `--smoke`: a small run, to see it still works (the test suite's).
 #include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <simdjson.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,6 +54,12 @@ double millisSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Writes `number` into the blob's first 8 characters, still base64.
+void stampBlob(std::string& blob, uint64_t number) {
+  constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int n = 0; n < 8; ++n, number >>= 6) blob[static_cast<size_t>(n)] = kDigits[number & 63];
+}
+
 // One thread per connection; thread t serves groups t, t + threads, …; each group's three devices
 // push a round, then each pulls everything new, round after round.
 template <typename Push, typename Pull>
@@ -63,7 +70,7 @@ Figures drive(const Load& load, int threads, Push push, Pull pull) {
   std::atomic<int> failures{0};
   double push_seconds = 0, pull_seconds = 0;
   const std::string blob = blobOfChars(load.blobChars);
-  const std::vector<std::string> round(static_cast<size_t>(load.pushItems), blob);
+  std::atomic<uint64_t> stamps{0};
 
   for (int pass = 0; pass < load.rounds; ++pass) {
     // Pushes and pulls are timed apart, so each rate is the one kind of work.
@@ -73,8 +80,14 @@ Figures drive(const Load& load, int threads, Push push, Pull pull) {
       for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
           std::vector<double> mine;
+          std::vector<std::string> round(static_cast<size_t>(load.pushItems), blob);
           for (int g = t; g < load.groups; g += threads) {
             for (int device = 0; device < 3; ++device) {
+              // Every blob differs, as real ones do (a fresh IV each): identical pushes in one second
+              // would carry one signature, and the relay keeps a signed push once.
+              if (pushing) {
+                for (auto& item : round) stampBlob(item, stamps++);
+              }
               const auto at = Clock::now();
               const long long rows = pushing ? push(t, g, device, round) : pull(t, g, device);
               mine.push_back(millisSince(at));
@@ -90,6 +103,12 @@ Figures drive(const Load& load, int threads, Push push, Pull pull) {
       for (auto& worker : workers) worker.join();
       (pushing ? push_seconds : pull_seconds) += millisSince(started) / 1000;
     }
+  }
+  // Each device pulls every row of its group, its own included: anything else is a row lost (or a
+  // push the relay took for a repeat, which the figures would count as work done).
+  if (pulled != 3 * pushed) {
+    std::printf("rows pushed %lld, pulled %lld: not every device saw every row\n", pushed.load(), pulled.load());
+    ++failures;
   }
   return {pushed / push_seconds, pulled / pull_seconds, p99(push_ms), p99(pull_ms), failures.load()};
 }
@@ -123,14 +142,26 @@ Figures throughRelays(PostgresServer& server, const Load& load, int processes) {
       [&](int t, int g, int device) -> long long {
         long long& after = cursors[static_cast<size_t>(g * 3 + device)];
         long long rows = 0;
+        thread_local simdjson::dom::parser parser;
         for (bool more = true; more;) {
           const auto answer = sendRelay(relayOf(t).url(), groups[g],
                                         {.action = "pull", .body = pullBody(after, load.pageItems), .device = "d"});
-          const auto page = velun::Json::parse(answer.body, nullptr, false);
-          if (answer.status != 200 || !page.is_object()) return -1;
-          rows += static_cast<long long>(page["items"].size());
-          after = page["last"].get<long long>();
-          more = page["more"].get<bool>();
+          if (answer.status != 200) return -1;
+          // A whole parse, as a device does, but with the fastest parser at hand: the bare side
+          // gets its rows parsed by libpq, and a slow client here would be counted as the relay's.
+          simdjson::dom::element page;
+          simdjson::dom::array items;
+          int64_t last = 0;
+          if (parser.parse(answer.body).get(page) || page["items"].get(items) || page["last"].get(last) ||
+              page["more"].get(more)) {
+            return -1;
+          }
+          for (simdjson::dom::object item : items) {
+            std::string_view blob;
+            if (item["blob"].get(blob) || blob.empty()) return -1;
+            ++rows;
+          }
+          after = last;
         }
         return rows;
       });

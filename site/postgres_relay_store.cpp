@@ -64,6 +64,7 @@ END $$;
 // Any fixed number: it only has to be the same in every relay process.
 constexpr const char* kMigrationLock = "SELECT pg_advisory_xact_lock(7405162031)";
 constexpr int64_t kForgetEvery = 256;
+constexpr size_t kMostKeptKeys = 100000;
 
 void migrate(PgConnection& connection) {
   // Under the lock too: two processes creating the table at once would collide.
@@ -108,12 +109,24 @@ PostgresRelayStore::PostgresRelayStore(const std::string& url, size_t connection
 }
 
 std::optional<Key32> PostgresRelayStore::groupKey(std::string_view group) {
-  return onConnection([&](PgConnection& connection) -> std::optional<Key32> {
+  const std::string name(group);
+  {
+    std::lock_guard lock(keysMutex_);
+    if (const auto known = keys_.find(name); known != keys_.end()) return known->second;
+  }
+  std::optional<Key32> key = onConnection([&](PgConnection& connection) -> std::optional<Key32> {
     const PgResult found =
         connection.run("group_key", "SELECT auth_key FROM relay_groups WHERE name = $1", {PgParam::raw(group)});
     if (found.rows() == 0) return std::nullopt;
     return Key32::fromBytes(found.bytes(0, 0));
   });
+  if (key) {
+    std::lock_guard lock(keysMutex_);
+    // A bound on the memory, not an eviction policy: forgetting costs one read per group.
+    if (keys_.size() >= kMostKeptKeys) keys_.clear();
+    keys_.insert_or_assign(name, *key);
+  }
+  return key;
 }
 
 AppendOutcome PostgresRelayStore::append(AppendRequest request) {

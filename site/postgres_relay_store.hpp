@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "site/pg_connection.hpp"
 #include "site/relay_store.hpp"
@@ -30,6 +32,10 @@ class PostgresRelayStore final : public RelayStore {
 
   PgPool pool_;
   std::atomic<int64_t> appends_{0};
+  // A group's key never changes once registered, so every process may remember the keys it read:
+  // most requests then cost one round trip to the database, not two. Unknown groups are not kept.
+  std::mutex keysMutex_;
+  std::unordered_map<std::string, Key32> keys_;
 };
 
 }  // namespace velun::site

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "core/common/errors.hpp"
+#include "core/common/json_text.hpp"
 #include "site/relay_auth.hpp"
 #include "site/relay_bodies.hpp"
 
@@ -15,6 +16,8 @@ namespace {
 // The app tells "the group is not on this server" from other failures by these words.
 constexpr const char* kUnknownGroup = "группа не найдена на этом сервере";
 constexpr const char* kWrongKey = "подпись запроса не подходит к ключу группы";
+// An item's keys, punctuation and seq around its blob and device, with room to spare.
+constexpr size_t kItemFrame = 64;
 
 }  // namespace
 
@@ -62,18 +65,24 @@ SiteAnswer Relay::pull(const httplib::Request& req) {
                                                    .maxBytes = policy_.maxPageBytes});
 
   const int64_t last = page.items.empty() ? cursor.after : page.items.back().seq;
-  Json items = Json::array();
   size_t bytes = 0;
-  for (auto& stored : page.items) {
+  size_t room = kItemFrame;
+  for (const auto& stored : page.items) {
     bytes += stored.blob.size();
-    Json item = Json::object();
-    item["seq"] = stored.seq;
-    item["device"] = std::move(stored.device);
-    item["blob"] = std::move(stored.blob);
-    items.push_back(std::move(item));
+    room += stored.blob.size() + stored.device.size() + kItemFrame;
   }
+  // Written straight out, not as a tree first: a page is up to 500 items and megabytes of blob text,
+  // the relay's largest and most frequent answer. Same keys, same order as the tree gave.
+  JsonText out;
+  out.reserve(room);
+  out.beginObject().key("items").beginArray();
+  for (const auto& stored : page.items) {
+    out.beginObject().key("blob").string(stored.blob).key("device").string(stored.device);
+    out.key("seq").integer(stored.seq).endObject();
+  }
+  out.endArray().key("last").integer(last).key("more").boolean(page.more).endObject();
   if (metrics_) metrics_->pulled(page.items.size(), bytes);
-  return jsonAnswer({{"items", std::move(items)}, {"last", last}, {"more", page.more}});
+  return {200, out.take()};
 }
 
 SiteAnswer Relay::health() {

@@ -4,6 +4,7 @@
 // connections. Prints rows per second and the 99th percentile latency of each, with the goals.
 // `--smoke`: a small run, to see it still works (the test suite's).
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <libpq-fe.h>
 #include <simdjson.h>
 
@@ -18,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/crypto.hpp"
+#include "core/common/hex.hpp"
 #include "site/postgres_server.hpp"
 #include "site/relay_client.hpp"
 #include "site/site_process.hpp"
@@ -113,6 +116,35 @@ Figures drive(const Load& load, int threads, Push push, Pull pull) {
   return {pushed / push_seconds, pulled / pull_seconds, p99(push_ms), p99(pull_ms), failures.load()};
 }
 
+// A device's requests over one kept-alive connection per thread, as the bare side keeps its database
+// connections: a new TCP connection and a new client for every request would be the client's cost,
+// counted as the relay's.
+struct Answer {
+  int status = 0;
+  std::string body;
+};
+
+Answer keptSend(const std::string& url, const TestGroup& group, const std::string& action, const std::string& body,
+                const std::string& device) {
+  thread_local std::unique_ptr<httplib::Client> client;
+  thread_local std::string client_url;
+  if (!client || client_url != url) {
+    client = std::make_unique<httplib::Client>(url);
+    client->set_keep_alive(true);
+    client->set_tcp_nodelay(true);
+    client->set_read_timeout(std::chrono::seconds(900));
+    client_url = url;
+  }
+  const std::string ts = std::to_string(unixNow());
+  const httplib::Headers headers{{"X-Group", group.id},
+                                 {"X-Device", device},
+                                 {"X-Ts", ts},
+                                 {"X-Sig", velun::hexEncode(velun::hmacSha256(group.authKey, ts + "\n" + body))}};
+  const auto result = client->Post("/?a=" + action, headers, body, "application/json");
+  if (!result) return {};
+  return {result->status, result->body};
+}
+
 Figures throughRelays(PostgresServer& server, const Load& load, int processes) {
   const std::string database = server.createDatabase();
   TempDir dir;
@@ -135,8 +167,7 @@ Figures throughRelays(PostgresServer& server, const Load& load, int processes) {
   Figures figures = drive(
       load, threads,
       [&](int t, int g, int device, const std::vector<std::string>& blobs) -> long long {
-        const auto answer = sendRelay(relayOf(t).url(), groups[g],
-                                      {.action = "push", .body = pushBody(blobs), .device = "d" + std::to_string(device)});
+        const auto answer = keptSend(relayOf(t).url(), groups[g], "push", pushBody(blobs), "d" + std::to_string(device));
         return answer.status == 200 ? static_cast<long long>(blobs.size()) : -1;
       },
       [&](int t, int g, int device) -> long long {
@@ -144,8 +175,7 @@ Figures throughRelays(PostgresServer& server, const Load& load, int processes) {
         long long rows = 0;
         thread_local simdjson::dom::parser parser;
         for (bool more = true; more;) {
-          const auto answer = sendRelay(relayOf(t).url(), groups[g],
-                                        {.action = "pull", .body = pullBody(after, load.pageItems), .device = "d"});
+          const auto answer = keptSend(relayOf(t).url(), groups[g], "pull", pullBody(after, load.pageItems), "d");
           if (answer.status != 200) return -1;
           // A whole parse, as a device does, but with the fastest parser at hand: the bare side
           // gets its rows parsed by libpq, and a slow client here would be counted as the relay's.

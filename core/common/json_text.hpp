@@ -30,6 +30,12 @@ class JsonText {
   JsonText& raw(std::string_view json);
   JsonText& value(const Json& value);
 
+  /// Room for a text about this long, when the caller knows it, so a long answer grows once.
+  JsonText& reserve(size_t bytes) {
+    out_.reserve(bytes);
+    return *this;
+  }
+
   [[nodiscard]] std::string take() { return std::move(out_); }
 
  private:

@@ -2,6 +2,7 @@
 // line, then serves until SIGTERM or SIGINT.
 #include <pthread.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "core/common/clock.hpp"
 #include "core/net/http_server.hpp"
 #include "site/relay_service.hpp"
+#include "site/release_service.hpp"
 #include "site/site_options.hpp"
 #include "site/site_routes.hpp"
 #include "site/postgres_relay_store.hpp"
@@ -21,6 +23,24 @@ namespace {
 std::string bindableHost(const std::string& host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') return host.substr(1, host.size() - 2);
   return host;
+}
+
+// Checked as the site would answer it, so a description that would be refused is never published.
+int publishRelease(const velun::site::SiteOptions& options) {
+  const auto text = velun::site::releaseFile(options.publishRelease);
+  if (!text) {
+    std::cerr << "velunor-site: --publish-release: не читается файл " << options.publishRelease << "\n";
+    return 1;
+  }
+  if (const auto problem = velun::site::releaseProblem(*text)) {
+    std::cerr << "velunor-site: --publish-release: " << *problem << "; опубликованное остаётся прежним\n";
+    return 1;
+  }
+  velun::site::PostgresRelayStore store(options.database, 1);
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(velun::systemClock().now().time_since_epoch());
+  store.publishRelease(*text, now.count());
+  std::cout << "описание выпуска опубликовано" << std::endl;
+  return 0;
 }
 
 }  // namespace
@@ -41,18 +61,23 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   try {
+    if (!options.publishRelease.empty()) return publishRelease(options);
     if (!options.dataDir.empty()) std::filesystem::create_directories(options.dataDir);
     std::unique_ptr<velun::site::RelayStore> store;
+    velun::site::ReleaseSource release;
     if (options.database.empty()) {
       store = std::make_unique<velun::site::SqliteRelayStore>(options.dataDir / "relay.db");
+      release = [file = options.dataDir / "release.json"] { return velun::site::releaseFile(file); };
     } else {
-      store = std::make_unique<velun::site::PostgresRelayStore>(options.database, options.databaseConnections);
+      auto postgres = std::make_unique<velun::site::PostgresRelayStore>(options.database, options.databaseConnections);
+      release = [found = postgres.get()] { return found->release(); };
+      store = std::move(postgres);
     }
     velun::site::SiteMetrics metrics;
     velun::site::Relay relay(*store, velun::systemClock(),
                              {.timeWindow = options.timeWindow, .maxPageBytes = options.pageBytes}, &metrics);
     velun::HttpServer server(velun::site::siteServerLimits());
-    velun::site::serveRoutes(server, velun::site::siteRoutes(relay, metrics, options.dataDir), &metrics);
+    velun::site::serveRoutes(server, velun::site::siteRoutes(relay, metrics, std::move(release)), &metrics);
     const int port = server.listen(bindableHost(options.host), options.port);
     std::cout << "http://" << options.host << ":" << port << std::endl;
 

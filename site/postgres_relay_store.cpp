@@ -59,6 +59,14 @@ BEGIN
   RETURN 0;
 END $$;
 )sql",
+    // The site's other published texts live in the same database, so every process serves the same.
+    R"sql(
+CREATE TABLE site_release (
+  id integer PRIMARY KEY CHECK (id = 1),
+  description text NOT NULL,
+  published_at bigint NOT NULL
+);
+)sql",
 };
 
 // Any fixed number: it only has to be the same in every relay process.
@@ -192,6 +200,26 @@ RelayPage PostgresRelayStore::takePage(const PgResult& rows) {
     page.items.push_back({rows.integer(row, 0), std::string(rows.bytes(row, 1)), std::string(rows.bytes(row, 2))});
   }
   return page;
+}
+
+std::optional<std::string> PostgresRelayStore::release() {
+  return onConnection([&](PgConnection& connection) -> std::optional<std::string> {
+    const PgResult found = connection.run("release", "SELECT description FROM site_release WHERE id = 1", {});
+    if (found.rows() == 0) return std::nullopt;
+    return std::string(found.bytes(0, 0));
+  });
+}
+
+void PostgresRelayStore::publishRelease(std::string_view description, int64_t now) {
+  const std::string at = std::to_string(now);
+  onConnection([&](PgConnection& connection) {
+    (void)connection.run("publish_release",
+                         "INSERT INTO site_release (id, description, published_at) VALUES (1, $1, $2::int8) "
+                         "ON CONFLICT (id) DO UPDATE SET description = excluded.description, "
+                         "published_at = excluded.published_at",
+                         {PgParam::raw(description), PgParam::text(at)});
+    return 0;
+  });
 }
 
 void PostgresRelayStore::checkHealth(int64_t now) {

@@ -10,7 +10,8 @@
 
 namespace velun::site {
 
-/// The relay's groups and blobs in PostgreSQL, shared by every relay process on the same database.
+/// The relay's groups and blobs in PostgreSQL, shared by every relay process on the same database, and
+/// beside them the release description the site publishes.
 /// A push takes the group's row lock for its transaction, so seqs have no gap and commit in order.
 class PostgresRelayStore final : public RelayStore {
  public:
@@ -22,6 +23,11 @@ class PostgresRelayStore final : public RelayStore {
   [[nodiscard]] AppendOutcome append(AppendRequest request) override;
   [[nodiscard]] RelayPage readPage(std::string_view group, const PageRequest& request) override;
   void checkHealth(int64_t now) override;
+
+  /// The release description last published; nothing before the first.
+  [[nodiscard]] std::optional<std::string> release();
+  /// Replaces the release description (checked by the caller) for every process at once.
+  void publishRelease(std::string_view description, int64_t now);
 
  private:
   // Runs `work` on a pooled connection, once more on a fresh one when the database had dropped it

@@ -52,7 +52,8 @@ bool carriesPassword(std::string_view url) {
 
 std::string siteUsage() {
   return "использование: velunor-site (--data-dir КАТАЛОГ | --database postgresql://…) [--listen АДРЕС:ПОРТ] "
-         "[--time-window СЕКУНДЫ] [--page-bytes БАЙТЫ] [--db-connections ЧИСЛО]";
+         "[--time-window СЕКУНДЫ] [--page-bytes БАЙТЫ] [--db-connections ЧИСЛО]\n"
+         "       velunor-site --database postgresql://… --publish-release ФАЙЛ.json";
 }
 
 std::variant<SiteOptions, std::string> parseSiteOptions(int argc, const char* const* argv) {
@@ -61,7 +62,7 @@ std::variant<SiteOptions, std::string> parseSiteOptions(int argc, const char* co
   for (int index = 1; index < argc; ++index) {
     const std::string_view name = argv[index];
     const bool known = name == "--data-dir" || name == "--listen" || name == "--time-window" || name == "--page-bytes" ||
-                       name == "--database" || name == "--db-connections";
+                       name == "--database" || name == "--db-connections" || name == "--publish-release";
     if (!known) return "неизвестный параметр " + std::string(name);
     if (index + 1 >= argc) return "после " + std::string(name) + " нужно значение";
     const std::string_view value = argv[++index];
@@ -80,6 +81,9 @@ std::variant<SiteOptions, std::string> parseSiteOptions(int argc, const char* co
       const auto count = positiveNumber(value);
       if (!count || *count > 1000) return std::string("--db-connections: ожидается целое число от 1 до 1000");
       options.databaseConnections = static_cast<size_t>(*count);
+    } else if (name == "--publish-release") {
+      if (value.empty()) return std::string("--publish-release: пустой путь");
+      options.publishRelease = std::filesystem::path(value);
     } else if (name == "--listen") {
       if (!readListen(value, options)) return std::string("--listen: ожидается АДРЕС:ПОРТ, например 127.0.0.1:8080");
     } else if (name == "--time-window") {
@@ -94,6 +98,10 @@ std::variant<SiteOptions, std::string> parseSiteOptions(int argc, const char* co
       if (!bytes) return std::string("--page-bytes: ожидается целое число байт больше 0");
       options.pageBytes = static_cast<size_t>(*bytes);
     }
+  }
+  if (!options.publishRelease.empty() && options.database.empty()) {
+    return std::string("--publish-release: описание выпуска публикуется в PostgreSQL (--database); "
+                       "без базы положите его в release.json каталога данных");
   }
   if (!has_data_dir && options.database.empty()) {
     return std::string("нужен --data-dir (каталог, где сервер хранит данные) или --database (адрес PostgreSQL)");

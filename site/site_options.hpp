@@ -18,6 +18,8 @@ struct SiteOptions {
   /// As given, for the printed address ("127.0.0.1", "[::1]").
   std::string host = "127.0.0.1";
   int port = 0;
+  /// A release description to store in the database, then exit instead of serving.
+  std::filesystem::path publishRelease;
   std::chrono::seconds timeWindow{600};
   size_t pageBytes = 4 * 1024 * 1024;
 };

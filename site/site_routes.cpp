@@ -1,10 +1,10 @@
 #include "site/site_routes.hpp"
 
-#include "site/release_service.hpp"
+#include <utility>
 
 namespace velun::site {
 
-std::vector<SiteRoute> siteRoutes(Relay& relay, SiteMetrics& metrics, const std::filesystem::path& data_dir) {
+std::vector<SiteRoute> siteRoutes(Relay& relay, SiteMetrics& metrics, ReleaseSource release) {
   return {
       {"relay.push", "POST", "/", "push", [&relay](const httplib::Request& req) { return relay.push(req); }},
       {"relay.pull", "POST", "/", "pull", [&relay](const httplib::Request& req) { return relay.pull(req); }},
@@ -13,7 +13,7 @@ std::vector<SiteRoute> siteRoutes(Relay& relay, SiteMetrics& metrics, const std:
        [&metrics](const httplib::Request&) {
          return SiteAnswer{200, metrics.text(), "text/plain; version=0.0.4; charset=utf-8"};
        }},
-      {"release", "GET", "/api/velunor/release", "", [data_dir](const httplib::Request&) { return releaseAnswer(data_dir); }},
+      {"release", "GET", "/api/velunor/release", "", [release = std::move(release)](const httplib::Request&) { return releaseAnswer(release()); }},
   };
 }
 

@@ -78,6 +78,13 @@ TEST(SiteDatabaseOptions, RefusesAPasswordInTheAddressWithoutRepeatingIt) {
   }
 }
 
+// The message of a refused envelope {success, message, data}.
+std::string errorOfEnvelope(const HttpResponse& answer) {
+  const Json body = Json::parse(answer.body, nullptr, false);
+  if (answer.status != 503 || !body.is_object() || body["success"] != false) return answer.body;
+  return body["message"].get<std::string>();
+}
+
 std::string commandLine(pid_t pid) {
   std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
   std::stringstream text;
@@ -110,6 +117,75 @@ TEST(SitePostgres, HealthFollowsTheDatabaseAndNoAnswerOrArgumentCarriesThePasswo
   }
   EXPECT_EQ(commandLine(site.pid()).find(server->password()), std::string::npos);
   EXPECT_EQ(site.stop(), 0);
+}
+
+struct Finished {
+  int status = -1;
+  std::string output;
+};
+
+// velunor-site run to its end with `args`, its output and errors together.
+Finished runSite(const std::string& args) {
+  FILE* pipe = popen((std::string(VELUN_SITE_BINARY) + " " + args + " 2>&1").c_str(), "r");
+  if (!pipe) return {};
+  Finished finished;
+  char buffer[512];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) finished.output.append(buffer, got);
+  finished.status = WEXITSTATUS(pclose(pipe));
+  return finished;
+}
+
+// On PostgreSQL the release description is published into the database and served by every process
+// from there, at once; one that would be refused is not published and the last one stays.
+TEST(SitePostgres, ServesTheReleaseDescriptionPublishedIntoTheDatabase) {
+  PostgresServer* server = sharedPostgres();
+  if (!server) GTEST_SKIP() << "PostgreSQL is not available: " << postgresMissing();
+  TempDir dir;
+  const std::string database = server->createDatabase();
+  SiteProcess first(dir.path() / "first", {"--database", database});
+  // A file in the data folder is the other setup's: here the database decides.
+  std::filesystem::create_directories(dir.path() / "second");
+  std::ofstream(dir.path() / "second" / "release.json") << R"({"version": "0.0.1"})";
+  SiteProcess second(dir.path() / "second", {"--database", database});
+  const auto versionAt = [](const SiteProcess& site) {
+    const HttpResponse answer = get(site, "/api/velunor/release");
+    const Json body = Json::parse(answer.body, nullptr, false);
+    if (answer.status != 200 || !body.is_object()) return std::to_string(answer.status) + " " + answer.body;
+    return body["data"]["version"].get<std::string>();
+  };
+  EXPECT_EQ(errorOfEnvelope(get(first, "/api/velunor/release")), "описание выпуска не опубликовано");
+
+  const auto publish = [&](const std::string& text) {
+    std::ofstream(dir.path() / "release.json", std::ios::trunc) << text;
+    return runSite("--database '" + database + "' --publish-release " + (dir.path() / "release.json").string());
+  };
+  const Finished published = publish(R"({"version": "9.1.0", "notes": "новое"})");
+  EXPECT_EQ(published.status, 0) << published.output;
+  EXPECT_EQ(versionAt(first), "9.1.0");
+  EXPECT_EQ(versionAt(second), "9.1.0");
+
+  const struct {
+    const char* text;
+    const char* problem;
+  } refused[] = {
+      {R"({"notes": "без версии"})", "нужен объект JSON с полем version"},
+      {R"({"version": 9})", "нужен объект JSON с полем version"},
+      {"не JSON", "нужен объект JSON с полем version"},
+  };
+  for (const auto& bad : refused) {
+    const Finished refusal = publish(bad.text);
+    EXPECT_EQ(refusal.status, 1) << bad.text;
+    EXPECT_NE(refusal.output.find(bad.problem), std::string::npos) << refusal.output;
+  }
+  const Finished missing = runSite("--database '" + database + "' --publish-release " + (dir.path() / "nowhere.json").string());
+  EXPECT_EQ(missing.status, 1) << missing.output;
+  EXPECT_EQ(versionAt(second), "9.1.0") << "the last good one stays";
+
+  const Finished without_database = runSite("--data-dir " + dir.path().string() + " --publish-release x.json");
+  EXPECT_EQ(without_database.status, 2);
+  EXPECT_NE(without_database.output.find("release.json"), std::string::npos) << without_database.output;
+  EXPECT_EQ(first.stop(), 0);
+  EXPECT_EQ(second.stop(), 0);
 }
 
 }  // namespace

@@ -17,7 +17,11 @@ ui: deps ui/dist/index.html
 $(BUILD_DIR)/build.ninja:
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(CMAKE_FLAGS)
 
-build: ui $(BUILD_DIR)/build.ninja
+# The page's typed calls come from the core's operation table, so its printer is built and run first.
+build: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target velun_rpcgen
+	./$(BUILD_DIR)/velun_rpcgen write .
+	$(MAKE) ui/dist/index.html
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # A window when there is a display, else the page at an address for any browser.

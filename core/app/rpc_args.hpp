@@ -28,15 +28,24 @@ struct ArgDecl {
   bool required = false;
   /// Characters of the text itself, or of each text inside an object, a list or an `Any` value.
   size_t maxChars = kArgChars;
+  /// The page's type of the value when the kind says too little (`EntryValues`, `1 | -1`); see rpc_shape.hpp.
+  std::string_view type = "";
+
+  /// The same argument with the page's type named.
+  [[nodiscard]] constexpr ArgDecl as(std::string_view page_type) const {
+    ArgDecl typed = *this;
+    typed.type = page_type;
+    return typed;
+  }
 };
 
 /// A required argument.
 [[nodiscard]] constexpr ArgDecl arg(std::string_view name, ArgKind kind, size_t max_chars = kArgChars) {
-  return {name, kind, true, kind == ArgKind::Id ? kIdChars : max_chars};
+  return {name, kind, true, kind == ArgKind::Id ? kIdChars : max_chars, ""};
 }
 /// An argument that may be missing or null.
 [[nodiscard]] constexpr ArgDecl opt(std::string_view name, ArgKind kind, size_t max_chars = kArgChars) {
-  return {name, kind, false, kind == ArgKind::Id ? kIdChars : max_chars};
+  return {name, kind, false, kind == ArgKind::Id ? kIdChars : max_chars, ""};
 }
 
 /// Checks `args` against the declarations; throws UserError naming the first argument that fails.

@@ -190,30 +190,119 @@ Json undoQuickButtonOp(RpcContext& ctx, const Json& args) {
 
 }  // namespace
 
+std::vector<RpcShape> journalShapes() {
+  return {
+      {"Period", "'day' | 'week' | 'month' | 'half' | 'year'"},
+      {"JournalQuery", "{ period: Period; anchor: string | null; group: string; newestFirst: boolean; showTest: boolean }"},
+      {"JournalPage", "{ offset: number; limit: number }",
+       "A page of the rows in the order shown; `limit` 0 asks for every row of the period."},
+      {"JournalChip", "{ group: string; label: string }"},
+      {"JournalRow", R"({
+        id: string
+        /** The row's day ("пн, 14.01") in periods longer than a day; null in a day. */
+        day: string | null
+        time: string; assumedTip: string; line: string; itemId: string | null; itemTip: string | null
+        span: string; imported: boolean; quote: string | null; test: boolean
+        badge: { text: string; significant: boolean } | null
+      })"},
+      {"DaySummary", "{ day: string; label: string; parts: Array<{ type: string; text: string }> }"},
+      {"JournalData", R"({
+        period: Period; label: string; anchor: string
+        /** The period as instants, [from, to), with their offsets. */
+        from: string
+        to: string; reportDay: string; canGoForward: boolean; group: string; chips: JournalChip[]
+        sort: { label: string; tip: string }
+        test: { text: string; link: string; shown: boolean } | null
+        total: string | null; summaries: DaySummary[]
+        /** The rows from `offset` on, as many as asked; everything else of the answer covers the whole period. */
+        rows: JournalRow[]
+        /** Every row of the period and filter, shown or not. */
+        rowCount: number
+        offset: number
+        /** Rows remain after this page. */
+        more: boolean
+        empty: string
+      })"},
+      {"EntryField", R"({
+        code: string; label: string; choices: string[] | null; required: boolean
+        /** The type's main field: the form asks for it first. */
+        main: boolean
+      })"},
+      {"EntryType", "{ code: string; name: string; hasItems: boolean; fields: EntryField[]; items: string[] }"},
+      {"EntryValues", R"({
+        type: string; at: string; from: string; item: string; amount: string; amount_unit: string; note: string
+        fields: Record<string, string>
+      })", "What the entry form sends and, for a correction, shows first: every value as typed."},
+      {"EntryForm", "{ types: EntryType[]; record: (EntryValues & { id: string; typeName: string }) | null }"},
+      {"QuickTemplate", R"({
+        type: string; item: string; amount: number | null; amount_unit: string | null; data: Record<string, unknown>
+        assumed: string[]
+      })"},
+      {"QuickButton", R"({
+        id?: string; label: string; icon: string; events: QuickTemplate[]; line: string; count?: number; countText?: string
+      })"},
+      {"QuickSettingsData", R"({
+        buttons: Array<QuickButton & { id: string }>; iconsOnly: boolean; palette: string[]; offeredTitle: string
+        offered: QuickButton[]; suggestions: QuickButton[]
+      })"},
+      {"QuickPress", "{ eventIds: string[]; messageId: string; text: string }"},
+      {"EntrySaved", R"({
+        id?: string
+        confirm?: string
+        /** Where the record landed: "Записано на вчера, 23:59", its local day and instant. */
+        landed?: { text: string; day: string; at: string } | null
+      })", "A hand entry written (`id`) or a question to confirm first (`confirm`, \"Точно 62 ммоль/л?\")."},
+      {"JournalChart", "{ title: string; note: string; svg: string }",
+       "A chart as the core drew it: the caption's two parts and the SVG, escaped and ready to insert."},
+      {"JournalChartsQuery", "{ period: Period; anchor: string | null; group: string; showTest: boolean; width: number }"},
+  };
+}
+
 std::vector<RpcOperation> journalOperations() {
   return {
       {"journalView", journal,
-       {opt("period", ArgKind::Text, 20), opt("anchor", ArgKind::Text, 40), opt("group", ArgKind::Text, 200),
+       {opt("period", ArgKind::Text, 20).as("Period"), opt("anchor", ArgKind::Text, 40), opt("group", ArgKind::Text, 200),
         opt("newestFirst", ArgKind::Bool), opt("showTest", ArgKind::Bool), opt("offset", ArgKind::Int),
-        opt("limit", ArgKind::Int)}},
+        opt("limit", ArgKind::Int)},
+       reads("JournalData",
+             "anchor a `YYYY-MM-DD` day, none = today; `limit` 0 or none = every row; `summaries` cover all days, "
+             "`rows` the page `[offset, offset+limit)` of the order shown")},
       {"journalCharts", journalChartsOp,
-       {opt("period", ArgKind::Text, 20), opt("anchor", ArgKind::Text, 40), opt("group", ArgKind::Text, 200),
-        opt("showTest", ArgKind::Bool), opt("width", ArgKind::Number)}},
+       {opt("period", ArgKind::Text, 20).as("Period"), opt("anchor", ArgKind::Text, 40), opt("group", ArgKind::Text, 200),
+        opt("showTest", ArgKind::Bool), opt("width", ArgKind::Number)},
+       reads("{ charts: JournalChart[] }",
+             "as `journalView`; `width` the pixels the page has, at least 280 are drawn, none = 600; the charts in the "
+             "order shown, the SVG escaped and styled with the theme tokens")},
       {"journalStep", journalStep,
-       {arg("direction", ArgKind::Int), opt("period", ArgKind::Text, 20), opt("anchor", ArgKind::Text, 40)}},
-      {"journalForm", journalForm, {opt("id", ArgKind::Id)}},
-      {"addJournalRecord", addJournalRecord, {arg("record", ArgKind::Object), opt("confirmed", ArgKind::Bool)}},
+       {arg("direction", ArgKind::Int).as("1 | -1"), opt("period", ArgKind::Text, 20).as("Period"),
+        opt("anchor", ArgKind::Text, 40)},
+       reads("{ anchor: string }", "never past today")},
+      {"journalForm", journalForm, {opt("id", ArgKind::Id)}, reads("EntryForm", "a record's values as text")},
+      {"addJournalRecord", addJournalRecord,
+       {arg("record", ArgKind::Object).as("EntryValues"), opt("confirmed", ArgKind::Bool)},
+       writes("EntrySaved", "dataRev, reminders",
+              "`confirm` instead of `id`: the value looks implausible and nothing was written until it is confirmed; "
+              "a reading closes the predictions it settles")},
       {"correctJournalRecord", correctJournalRecord,
-       {arg("id", ArgKind::Id), arg("record", ArgKind::Object), opt("confirmed", ArgKind::Bool)}},
-      {"deleteJournalRecord", deleteJournalRecord, {arg("id", ArgKind::Id)}},
-      {"quickButtonOffer", quickButtonOfferOp, {arg("id", ArgKind::Id)}},
-      {"makeQuickButton", makeQuickButton, {arg("id", ArgKind::Id)}},
-      {"quickSettings", quickSettingsOp},
-      {"saveQuickButtons", saveQuickButtons, {arg("buttons", ArgKind::Array), opt("removed", ArgKind::Array)}},
-      {"setQuickIcons", setQuickIcons, {arg("on", ArgKind::Bool)}},
-      {"addQuickButton", addQuickButtonOp, {arg("button", ArgKind::Object)}},
-      {"pressQuickButton", pressQuickButtonOp, {arg("id", ArgKind::Id), arg("press", ArgKind::Id)}},
-      {"undoQuickButton", undoQuickButtonOp, {arg("messageId", ArgKind::Id)}},
+       {arg("id", ArgKind::Id), arg("record", ArgKind::Object).as("EntryValues"), opt("confirmed", ArgKind::Bool)},
+       writes("EntrySaved", "dataRev, reminders", "`id` of the new version; only changed values count")},
+      {"deleteJournalRecord", deleteJournalRecord, {arg("id", ArgKind::Id)},
+       writes("{ deleted: number }", "dataRev, reminders", "the record with its earlier versions")},
+      {"quickButtonOffer", quickButtonOfferOp, {arg("id", ArgKind::Id)},
+       reads("{ exists: boolean; text: string }", "`id` of a record")},
+      {"makeQuickButton", makeQuickButton, {arg("id", ArgKind::Id)}, writes("{ text: string }", "dataRev", "`id` of a record")},
+      {"quickSettings", quickSettingsOp, {}, reads("QuickSettingsData")},
+      {"saveQuickButtons", saveQuickButtons,
+       {arg("buttons", ArgKind::Array).as("Array<{ id: string; label: string; icon: string }>"),
+        opt("removed", ArgKind::Array).as("string[]")},
+       writes("QuickButton[]", "dataRev, sync", "the stored buttons")},
+      {"setQuickIcons", setQuickIcons, {arg("on", ArgKind::Bool)}, writes("void", "dataRev")},
+      {"addQuickButton", addQuickButtonOp, {arg("button", ArgKind::Object).as("QuickButton")},
+       writes("QuickButton", "dataRev", "the stored button")},
+      {"pressQuickButton", pressQuickButtonOp, {arg("id", ArgKind::Id), arg("press", ArgKind::Id)},
+       writes("QuickPress", "dataRev, reminders, sync",
+              "`press` is made by the page for each press: the core writes one press once, however often it arrives")},
+      {"undoQuickButton", undoQuickButtonOp, {arg("messageId", ArgKind::Id)}, writes("void", "dataRev, reminders, sync")},
   };
 }
 

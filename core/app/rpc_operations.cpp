@@ -4,15 +4,32 @@
 
 namespace velun {
 
+const std::vector<RpcGroup>& rpcGroups() {
+  static const std::vector<RpcGroup> groups = {
+      {"", "rpc_shell_ops.cpp", {}, shellOperations()},
+      {"", "rpc_connection_ops.cpp", {}, connectionOperations()},
+      {"", "rpc_program_ops.cpp", {}, programOperations()},
+      {"journalRpc", "rpc_journal_ops.cpp", journalShapes(), journalOperations()},
+      {"", "rpc_versions_ops.cpp", {}, versionsOperations()},
+      {"", "rpc_chat_ops.cpp", {}, chatOperations()},
+      {"", "rpc_chat_model_ops.cpp", {}, chatModelOperations()},
+      {"", "rpc_reminder_ops.cpp", {}, reminderOperations()},
+      {"", "rpc_goals_ops.cpp", {}, goalOperations()},
+      {"", "rpc_documents_ops.cpp", {}, documentOperations()},
+      {"", "rpc_sync_ops.cpp", {}, syncOperations()},
+      {"", "rpc_person_ops.cpp", {}, personOperations()},
+      {"", "rpc_update_ops.cpp", {}, updateOperations()},
+      {"", "rpc_speech_ops.cpp", {}, speechOperations()},
+      {"", "rpc_reports_ops.cpp", {}, reportOperations()},
+      {"", "rpc_api_ops.cpp", {}, apiSettingsOperations()},
+  };
+  return groups;
+}
+
 const std::vector<RpcOperation>& rpcOperations() {
   static const std::vector<RpcOperation> operations = [] {
     std::vector<RpcOperation> all;
-    for (auto group : {shellOperations, connectionOperations, programOperations, journalOperations, versionsOperations,
-                       chatOperations, chatModelOperations, reminderOperations, goalOperations, documentOperations, syncOperations,
-                       personOperations, updateOperations, speechOperations, reportOperations, apiSettingsOperations}) {
-      auto ops = group();
-      all.insert(all.end(), ops.begin(), ops.end());
-    }
+    for (const RpcGroup& group : rpcGroups()) all.insert(all.end(), group.operations.begin(), group.operations.end());
     return all;
   }();
   return operations;

@@ -3,7 +3,7 @@
 import { onMounted, ref, shallowRef, watch, type WatchSource } from 'vue'
 import { state } from '../lib/store'
 import { errorText } from './asyncState'
-import { journalRpc, type JournalData, type JournalQuery } from './journalRpc'
+import { journalRpc, type JournalData, type JournalQuery } from '../generated/rpc'
 
 export const JOURNAL_PAGE = 200
 

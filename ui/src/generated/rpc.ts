@@ -1,0 +1,176 @@
+// Made by velun_rpcgen from the core's operation table (core/app/rpc_*_ops.cpp): change the declarations there,
+// then `make build` writes this file again. Every text here comes from the core as it is shown.
+import { rpcCall, type RpcOptions } from '../lib/rpc'
+
+// rpc_journal_ops.cpp
+
+export type Period = 'day' | 'week' | 'month' | 'half' | 'year'
+
+export interface JournalQuery {
+  period: Period
+  anchor: string | null
+  group: string
+  newestFirst: boolean
+  showTest: boolean
+}
+
+/** A page of the rows in the order shown; `limit` 0 asks for every row of the period. */
+export interface JournalPage { offset: number; limit: number }
+
+export interface JournalChip { group: string; label: string }
+
+export interface JournalRow {
+  id: string
+  /** The row's day ("пн, 14.01") in periods longer than a day; null in a day. */
+  day: string | null
+  time: string
+  assumedTip: string
+  line: string
+  itemId: string | null
+  itemTip: string | null
+  span: string
+  imported: boolean
+  quote: string | null
+  test: boolean
+  badge: { text: string; significant: boolean } | null
+}
+
+export interface DaySummary { day: string; label: string; parts: Array<{ type: string; text: string }> }
+
+export interface JournalData {
+  period: Period
+  label: string
+  anchor: string
+  /** The period as instants, [from, to), with their offsets. */
+  from: string
+  to: string
+  reportDay: string
+  canGoForward: boolean
+  group: string
+  chips: JournalChip[]
+  sort: { label: string; tip: string }
+  test: { text: string; link: string; shown: boolean } | null
+  total: string | null
+  summaries: DaySummary[]
+  /** The rows from `offset` on, as many as asked; everything else of the answer covers the whole period. */
+  rows: JournalRow[]
+  /** Every row of the period and filter, shown or not. */
+  rowCount: number
+  offset: number
+  /** Rows remain after this page. */
+  more: boolean
+  empty: string
+}
+
+export interface EntryField {
+  code: string
+  label: string
+  choices: string[] | null
+  required: boolean
+  /** The type's main field: the form asks for it first. */
+  main: boolean
+}
+
+export interface EntryType { code: string; name: string; hasItems: boolean; fields: EntryField[]; items: string[] }
+
+/** What the entry form sends and, for a correction, shows first: every value as typed. */
+export interface EntryValues {
+  type: string
+  at: string
+  from: string
+  item: string
+  amount: string
+  amount_unit: string
+  note: string
+  fields: Record<string, string>
+}
+
+export interface EntryForm { types: EntryType[]; record: (EntryValues & { id: string; typeName: string }) | null }
+
+export interface QuickTemplate {
+  type: string
+  item: string
+  amount: number | null
+  amount_unit: string | null
+  data: Record<string, unknown>
+  assumed: string[]
+}
+
+export interface QuickButton {
+  id?: string
+  label: string
+  icon: string
+  events: QuickTemplate[]
+  line: string
+  count?: number
+  countText?: string
+}
+
+export interface QuickSettingsData {
+  buttons: (QuickButton & { id: string })[]
+  iconsOnly: boolean
+  palette: string[]
+  offeredTitle: string
+  offered: QuickButton[]
+  suggestions: QuickButton[]
+}
+
+export interface QuickPress { eventIds: string[]; messageId: string; text: string }
+
+/** A hand entry written (`id`) or a question to confirm first (`confirm`, "Точно 62 ммоль/л?"). */
+export interface EntrySaved {
+  id?: string
+  confirm?: string
+  /** Where the record landed: "Записано на вчера, 23:59", its local day and instant. */
+  landed?: { text: string; day: string; at: string } | null
+}
+
+/** A chart as the core drew it: the caption's two parts and the SVG, escaped and ready to insert. */
+export interface JournalChart { title: string; note: string; svg: string }
+
+export interface JournalChartsQuery { period: Period; anchor: string | null; group: string; showTest: boolean; width: number }
+
+export const journalRpc = {
+  /** anchor a `YYYY-MM-DD` day, none = today; `limit` 0 or none = every row; `summaries` cover all days, `rows` the page `[offset, offset+limit)` of the order shown */
+  journalView: (args: { period?: Period | null; anchor?: string | null; group?: string | null; newestFirst?: boolean | null; showTest?: boolean | null; offset?: number | null; limit?: number | null } = {}, options?: RpcOptions) =>
+    rpcCall<JournalData>('journalView', args, options),
+  /** as `journalView`; `width` the pixels the page has, at least 280 are drawn, none = 600; the charts in the order shown, the SVG escaped and styled with the theme tokens */
+  journalCharts: (args: { period?: Period | null; anchor?: string | null; group?: string | null; showTest?: boolean | null; width?: number | null } = {}, options?: RpcOptions) =>
+    rpcCall<{ charts: JournalChart[] }>('journalCharts', args, options),
+  /** never past today */
+  journalStep: (args: { direction: 1 | -1; period?: Period | null; anchor?: string | null }, options?: RpcOptions) =>
+    rpcCall<{ anchor: string }>('journalStep', args, options),
+  /** a record's values as text */
+  journalForm: (args: { id?: string | null } = {}, options?: RpcOptions) =>
+    rpcCall<EntryForm>('journalForm', args, options),
+  /** `confirm` instead of `id`: the value looks implausible and nothing was written until it is confirmed; a reading closes the predictions it settles */
+  addJournalRecord: (args: { record: EntryValues; confirmed?: boolean | null }, options?: RpcOptions) =>
+    rpcCall<EntrySaved>('addJournalRecord', args, options),
+  /** `id` of the new version; only changed values count */
+  correctJournalRecord: (args: { id: string; record: EntryValues; confirmed?: boolean | null }, options?: RpcOptions) =>
+    rpcCall<EntrySaved>('correctJournalRecord', args, options),
+  /** the record with its earlier versions */
+  deleteJournalRecord: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<{ deleted: number }>('deleteJournalRecord', args, options),
+  /** `id` of a record */
+  quickButtonOffer: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<{ exists: boolean; text: string }>('quickButtonOffer', args, options),
+  /** `id` of a record */
+  makeQuickButton: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<{ text: string }>('makeQuickButton', args, options),
+  quickSettings: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<QuickSettingsData>('quickSettings', args, options),
+  /** the stored buttons */
+  saveQuickButtons: (args: { buttons: Array<{ id: string; label: string; icon: string }>; removed?: string[] | null }, options?: RpcOptions) =>
+    rpcCall<QuickButton[]>('saveQuickButtons', args, options),
+  setQuickIcons: (args: { on: boolean }, options?: RpcOptions) =>
+    rpcCall<void>('setQuickIcons', args, options),
+  /** the stored button */
+  addQuickButton: (args: { button: QuickButton }, options?: RpcOptions) =>
+    rpcCall<QuickButton>('addQuickButton', args, options),
+  /** `press` is made by the page for each press: the core writes one press once, however often it arrives */
+  pressQuickButton: (args: { id: string; press: string }, options?: RpcOptions) =>
+    rpcCall<QuickPress>('pressQuickButton', args, options),
+  undoQuickButton: (args: { messageId: string }, options?: RpcOptions) =>
+    rpcCall<void>('undoQuickButton', args, options),
+}

@@ -55,15 +55,72 @@ Json goalAdd(RpcContext& ctx, const Json& args) {
 
 }  // namespace
 
+std::vector<RpcShape> goalShapes() {
+  return {
+      {"GoalStatus", "'proposed' | 'active' | 'achieved' | 'failed' | 'dropped'"},
+      {"GoalKind", "'target' | 'daily'"},
+      {"GoalOp", "'<=' | '>='"},
+      {"GoalBar", R"({
+        /** Share of the way done, 0..1. */
+        pct: number
+        /** Where the plan says one should be by today, 0..1; null without a due date. */
+        plan: number | null
+        /** Past a daily limit: the bar is drawn as a warning. */
+        exceeded: boolean
+      })"},
+      {"GoalAction", R"({
+        action: 'accept' | 'drop' | 'achieved' | 'delete'
+        label: string
+        /** A question to ask before the action; null when it needs none. */
+        confirm: string | null
+      })"},
+      {"GoalCard", R"({
+        id: string; title: string; status: GoalStatus | string; statusLabel: string
+        /** A sub-goal, listed right under its parent. */
+        sub: boolean
+        description: string; bar: GoalBar | null; progressText: string; actions: GoalAction[]
+      })"},
+      {"GoalFormType", "{ code: string; name: string; fields: Array<{ code: string; name: string }>; mainField: string }"},
+      {"GoalForm", R"({
+        title: string; types: GoalFormType[]; defaultType: string; kinds: Array<{ value: GoalKind; label: string }>
+        ops: Array<{ value: GoalOp; label: string }>; parents: Array<{ id: string; label: string }>
+      })"},
+      {"GoalsView", R"({
+        hint: string; empty: string | null; toggleLabel: string; all: boolean; goals: GoalCard[]; form: GoalForm
+        /** A failed action, shown above the list. */
+        error: string | null
+        /** A failed add, shown under the form. */
+        formError: string | null
+      })"},
+      {"GoalsStripEntry", R"({
+        id: string; title: string
+        /** Set while the goal waits to be accepted; then no bar is drawn. */
+        waiting: string | null
+        bar: GoalBar | null; text: string
+      })"},
+      {"GoalsStripView", "{ tooltip: string; entries: GoalsStripEntry[] }"},
+      {"GoalDraft", R"({
+        title: string; type: string; field: string; kind: GoalKind; op: GoalOp; target: number | null
+        /** 'YYYY-MM-DD', or '' for none. */
+        due: string
+        parent: string
+      })"},
+  };
+}
+
 std::vector<RpcOperation> goalOperations() {
   return {
-      {"goalsView", goalsView, {opt("all", ArgKind::Bool)}},
-      {"goalsStrip", goalsStripView},
-      {"goalAct", goalAct, {arg("id", ArgKind::Id), arg("action", ArgKind::Text, 20), opt("all", ArgKind::Bool)}},
+      {"goalsView", goalsView, {opt("all", ArgKind::Bool)}, reads("GoalsView")},
+      {"goalsStrip", goalsStripView, {}, reads("GoalsStripView")},
+      {"goalAct", goalAct,
+       {arg("id", ArgKind::Id), arg("action", ArgKind::Text, 20).as("'accept' | 'drop' | 'achieved' | 'delete'"), opt("all", ArgKind::Bool)},
+       writes("GoalsView", "dataRev, sync", "accept, drop, achieved, delete; the view, `error` set when refused")},
       {"goalAdd", goalAdd,
        {opt("title", ArgKind::Text), arg("type", ArgKind::Text, 100), opt("field", ArgKind::Text, 100),
-        arg("kind", ArgKind::Text, 10), opt("op", ArgKind::Text, 2), opt("target", ArgKind::Number),
-        opt("due", ArgKind::Text, 10), opt("parent", ArgKind::Text, kIdChars), opt("all", ArgKind::Bool)}},
+        arg("kind", ArgKind::Text, 10).as("GoalKind"), opt("op", ArgKind::Text, 2).as("GoalOp"),
+        opt("target", ArgKind::Number), opt("due", ArgKind::Text, 10), opt("parent", ArgKind::Text, kIdChars),
+        opt("all", ArgKind::Bool)},
+       writes("GoalsView", "dataRev, sync", "the view, `formError` set when refused")},
   };
 }
 

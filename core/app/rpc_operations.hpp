@@ -85,6 +85,8 @@ struct RpcGroup {
 [[nodiscard]] std::vector<RpcOperation> apiSettingsOperations();
 
 [[nodiscard]] std::vector<RpcShape> journalShapes();
+[[nodiscard]] std::vector<RpcShape> goalShapes();
+[[nodiscard]] std::vector<RpcShape> versionsShapes();
 
 /// The subsystems in the order of the table.
 [[nodiscard]] const std::vector<RpcGroup>& rpcGroups();

@@ -104,23 +104,66 @@ Json deleteRuleOp(RpcContext& ctx, const Json& args) {
 
 }  // namespace
 
+std::vector<RpcShape> versionsShapes() {
+  return {
+      {"HypothesisStatus", "'testing' | 'probable' | 'established' | 'rejected'"},
+      {"StatusChoice", "{ code: HypothesisStatus; label: string }"},
+      {"VersionCard", R"({
+        id: string; title: string; status: HypothesisStatus; pinned: boolean; links: string; score: string
+        author: string; basis: string; details: string; closedReason: string; closed: string
+      })"},
+      {"VersionSection", "{ status: HypothesisStatus; title: string; empty: string; cards: VersionCard[] }"},
+      {"PendingPrediction", R"({
+        id: string; type: string; corridor: string; center: string; when: string; criteria: string; hypothesis: string
+      })"},
+      {"ClosedPrediction", R"({
+        id: string; when: string; type: string; corridor: string; outcome: string; imported: string; result: string
+        word: string; note: string
+      })"},
+      {"VersionsData", R"({
+        figures: Array<{ label: string; value: string }>; pending: PendingPrediction[]; sections: VersionSection[]
+        recent: ClosedPrediction[]; statuses: StatusChoice[]
+      })"},
+      {"PanelEntry", "{ id: string; title: string; fullTitle: string; counts: string; countsHint: string; pinned: boolean }",
+       "One hypothesis in the chat's side panel: a short title (the whole one beside it when cut) and its counts."},
+      {"PanelGroup", "{ key: string; title: string; entries: PanelEntry[] }",
+       "A titled list of the side panel; `key` also names a fold's open state."},
+      {"PanelFold", "PanelGroup & { old: PanelGroup | null }",
+       "A folding status group: the recently touched entries, then a nested fold of the older ones."},
+      {"VersionsPanelData", R"({
+        empty: string; groups: PanelGroup[]; pending: PendingPrediction[]; folds: PanelFold[]; rejected: string
+        figure: { label: string; value: string }
+      })"},
+      {"HypothesisDetail", R"({
+        id: string
+        evidence: Array<{ id: string; role: string; when: string; line: string; note: string }>
+        evidenceEmpty: string
+        predictions: Array<{ id: string; when: string; type: string; corridor: string; outcome: string }>
+      })"},
+      {"HypothesisForm", "{ id: string; status: HypothesisStatus; basis: string; details: string; closed_reason: string }"},
+      {"RuleRow", "{ id: string; text: string; builtin?: boolean }"},
+  };
+}
+
 std::vector<RpcOperation> versionsOperations() {
   return {
-      {"versionsView", versions},
-      {"versionsPanel", panel},
-      {"hypothesisDetail", hypothesis, {arg("id", ArgKind::Id)}},
+      {"versionsView", versions, {}, reads("VersionsData")},
+      {"versionsPanel", panel, {}, reads("VersionsPanelData",
+                                         "the chat's side panel; an entry's `title` is short, `fullTitle` the whole")},
+      {"hypothesisDetail", hypothesis, {arg("id", ArgKind::Id)}, reads("HypothesisDetail")},
       {"saveHypothesis", saveHypothesisOp,
-       {arg("id", ArgKind::Id), arg("status", ArgKind::Text, 20), opt("basis", ArgKind::Text),
-        opt("details", ArgKind::Text), opt("closed_reason", ArgKind::Text)}},
-      {"addHypothesis", addHypothesis, {arg("title", ArgKind::Text)}},
-      {"pinHypothesis", pinHypothesisOp, {arg("id", ArgKind::Id), arg("pinned", ArgKind::Bool)}},
-      {"unlinkEvidence", unlinkEvidenceOp, {arg("id", ArgKind::Id)}},
-      {"appRules", appRules},
-      {"addAppRule", addAppRule, {arg("text", ArgKind::Text)}},
-      {"deleteAppRule", deleteRuleOp, {arg("id", ArgKind::Id)}},
-      {"personalRules", personalRules},
-      {"addPersonalRule", addPersonalRule, {arg("text", ArgKind::Text)}},
-      {"deletePersonalRule", deleteRuleOp, {arg("id", ArgKind::Id)}},
+       {arg("id", ArgKind::Id), arg("status", ArgKind::Text, 20).as("HypothesisStatus"), opt("basis", ArgKind::Text),
+        opt("details", ArgKind::Text), opt("closed_reason", ArgKind::Text)},
+       writes("void", "dataRev", "a rejection needs its reason")},
+      {"addHypothesis", addHypothesis, {arg("title", ArgKind::Text)}, writes("{ id: string }", "dataRev")},
+      {"pinHypothesis", pinHypothesisOp, {arg("id", ArgKind::Id), arg("pinned", ArgKind::Bool)}, writes("void", "dataRev")},
+      {"unlinkEvidence", unlinkEvidenceOp, {arg("id", ArgKind::Id)}, writes("void", "dataRev")},
+      {"appRules", appRules, {}, reads("RuleRow[]", "`builtin` marks the rules that come with the application")},
+      {"addAppRule", addAppRule, {arg("text", ArgKind::Text)}, writes("{ id: string }", "dataRev")},
+      {"deleteAppRule", deleteRuleOp, {arg("id", ArgKind::Id)}, writes("void", "dataRev")},
+      {"personalRules", personalRules, {}, reads("RuleRow[]")},
+      {"addPersonalRule", addPersonalRule, {arg("text", ArgKind::Text)}, writes("{ id: string }", "dataRev")},
+      {"deletePersonalRule", deleteRuleOp, {arg("id", ArgKind::Id)}, writes("void", "dataRev")},
   };
 }
 

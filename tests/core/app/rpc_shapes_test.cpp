@@ -74,7 +74,7 @@ TEST(RpcShapes, GeneratedGroupsDeclareEveryOperationAndEveryNameTheyUse) {
   EXPECT_NE(rpcTypeScript().find("export const journalRpc = {"), std::string::npos);
 }
 
-// The calls made of each read operation; `$record` and `$button` stand for ids the seeded diary has. A read
+// The calls made of each read operation; `$record` and `$hypothesis` stand for ids the seeded diary has. A read
 // operation with required arguments that is missing here fails the test, so a new one gets its calls.
 const std::vector<std::pair<std::string, Json>>& readCalls() {
   static const std::vector<std::pair<std::string, Json>> calls = {
@@ -86,6 +86,7 @@ const std::vector<std::pair<std::string, Json>>& readCalls() {
       {"journalForm", Json::object()},
       {"journalForm", {{"id", "$record"}}},
       {"quickButtonOffer", {{"id", "$record"}}},
+      {"hypothesisDetail", {{"id", "$hypothesis"}}},
   };
   return calls;
 }
@@ -104,6 +105,9 @@ class RpcReadShapes : public ::testing::Test {
     const Json events = Json::array({{{"type", "glucose"}, {"data", {{"value", 5}}}}});
     const Json button = call("addQuickButton", {{"button", {{"label", "Метформин"}, {"icon", "💊"}, {"events", events}}}});
     (void)call("pressQuickButton", {{"id", button["id"]}, {"press", "press-1"}});
+    ids["$hypothesis"] = call("addHypothesis", {{"title", "Ужин поздно — сахар утром выше"}})["id"];
+    (void)call("pinHypothesis", {{"id", ids["$hypothesis"]}, {"pinned", true}});
+    (void)call("addPersonalRule", {{"text", "Не предлагать сладкое"}});
   }
 
   Json withIds(Json args) const {
@@ -147,7 +151,7 @@ class RpcReadShapes : public ::testing::Test {
   testing::TempDir dir;
   AppCore app{{.dataDir = dir.path(), .clock = &clock}};
   testing::NoDesktop platform;
-  std::map<std::string, Json> ids = {{"$record", "0000"}, {"$button", "0000"}};
+  std::map<std::string, Json> ids = {{"$record", "0000"}, {"$hypothesis", "0000"}};
 };
 
 TEST_F(RpcReadShapes, EveryReadAnswersInItsShapeOnAFreshDiary) { expectShapes(false); }

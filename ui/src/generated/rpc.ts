@@ -174,3 +174,231 @@ export const journalRpc = {
   undoQuickButton: (args: { messageId: string }, options?: RpcOptions) =>
     rpcCall<void>('undoQuickButton', args, options),
 }
+
+// rpc_versions_ops.cpp
+
+export type HypothesisStatus = 'testing' | 'probable' | 'established' | 'rejected'
+
+export interface StatusChoice { code: HypothesisStatus; label: string }
+
+export interface VersionCard {
+  id: string
+  title: string
+  status: HypothesisStatus
+  pinned: boolean
+  links: string
+  score: string
+  author: string
+  basis: string
+  details: string
+  closedReason: string
+  closed: string
+}
+
+export interface VersionSection { status: HypothesisStatus; title: string; empty: string; cards: VersionCard[] }
+
+export interface PendingPrediction {
+  id: string
+  type: string
+  corridor: string
+  center: string
+  when: string
+  criteria: string
+  hypothesis: string
+}
+
+export interface ClosedPrediction {
+  id: string
+  when: string
+  type: string
+  corridor: string
+  outcome: string
+  imported: string
+  result: string
+  word: string
+  note: string
+}
+
+export interface VersionsData {
+  figures: Array<{ label: string; value: string }>
+  pending: PendingPrediction[]
+  sections: VersionSection[]
+  recent: ClosedPrediction[]
+  statuses: StatusChoice[]
+}
+
+/** One hypothesis in the chat's side panel: a short title (the whole one beside it when cut) and its counts. */
+export interface PanelEntry {
+  id: string
+  title: string
+  fullTitle: string
+  counts: string
+  countsHint: string
+  pinned: boolean
+}
+
+/** A titled list of the side panel; `key` also names a fold's open state. */
+export interface PanelGroup { key: string; title: string; entries: PanelEntry[] }
+
+/** A folding status group: the recently touched entries, then a nested fold of the older ones. */
+export type PanelFold = PanelGroup & { old: PanelGroup | null }
+
+export interface VersionsPanelData {
+  empty: string
+  groups: PanelGroup[]
+  pending: PendingPrediction[]
+  folds: PanelFold[]
+  rejected: string
+  figure: { label: string; value: string }
+}
+
+export interface HypothesisDetail {
+  id: string
+  evidence: Array<{ id: string; role: string; when: string; line: string; note: string }>
+  evidenceEmpty: string
+  predictions: Array<{ id: string; when: string; type: string; corridor: string; outcome: string }>
+}
+
+export interface HypothesisForm {
+  id: string
+  status: HypothesisStatus
+  basis: string
+  details: string
+  closed_reason: string
+}
+
+export interface RuleRow { id: string; text: string; builtin?: boolean }
+
+export const versionsRpc = {
+  versionsView: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<VersionsData>('versionsView', args, options),
+  /** the chat's side panel; an entry's `title` is short, `fullTitle` the whole */
+  versionsPanel: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<VersionsPanelData>('versionsPanel', args, options),
+  hypothesisDetail: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<HypothesisDetail>('hypothesisDetail', args, options),
+  /** a rejection needs its reason */
+  saveHypothesis: (args: { id: string; status: HypothesisStatus; basis?: string | null; details?: string | null; closed_reason?: string | null }, options?: RpcOptions) =>
+    rpcCall<void>('saveHypothesis', args, options),
+  addHypothesis: (args: { title: string }, options?: RpcOptions) =>
+    rpcCall<{ id: string }>('addHypothesis', args, options),
+  pinHypothesis: (args: { id: string; pinned: boolean }, options?: RpcOptions) =>
+    rpcCall<void>('pinHypothesis', args, options),
+  unlinkEvidence: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<void>('unlinkEvidence', args, options),
+  /** `builtin` marks the rules that come with the application */
+  appRules: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<RuleRow[]>('appRules', args, options),
+  addAppRule: (args: { text: string }, options?: RpcOptions) =>
+    rpcCall<{ id: string }>('addAppRule', args, options),
+  deleteAppRule: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<void>('deleteAppRule', args, options),
+  personalRules: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<RuleRow[]>('personalRules', args, options),
+  addPersonalRule: (args: { text: string }, options?: RpcOptions) =>
+    rpcCall<{ id: string }>('addPersonalRule', args, options),
+  deletePersonalRule: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<void>('deletePersonalRule', args, options),
+}
+
+// rpc_goals_ops.cpp
+
+export type GoalStatus = 'proposed' | 'active' | 'achieved' | 'failed' | 'dropped'
+
+export type GoalKind = 'target' | 'daily'
+
+export type GoalOp = '<=' | '>='
+
+export interface GoalBar {
+  /** Share of the way done, 0..1. */
+  pct: number
+  /** Where the plan says one should be by today, 0..1; null without a due date. */
+  plan: number | null
+  /** Past a daily limit: the bar is drawn as a warning. */
+  exceeded: boolean
+}
+
+export interface GoalAction {
+  action: 'accept' | 'drop' | 'achieved' | 'delete'
+  label: string
+  /** A question to ask before the action; null when it needs none. */
+  confirm: string | null
+}
+
+export interface GoalCard {
+  id: string
+  title: string
+  status: GoalStatus | string
+  statusLabel: string
+  /** A sub-goal, listed right under its parent. */
+  sub: boolean
+  description: string
+  bar: GoalBar | null
+  progressText: string
+  actions: GoalAction[]
+}
+
+export interface GoalFormType {
+  code: string
+  name: string
+  fields: Array<{ code: string; name: string }>
+  mainField: string
+}
+
+export interface GoalForm {
+  title: string
+  types: GoalFormType[]
+  defaultType: string
+  kinds: Array<{ value: GoalKind; label: string }>
+  ops: Array<{ value: GoalOp; label: string }>
+  parents: Array<{ id: string; label: string }>
+}
+
+export interface GoalsView {
+  hint: string
+  empty: string | null
+  toggleLabel: string
+  all: boolean
+  goals: GoalCard[]
+  form: GoalForm
+  /** A failed action, shown above the list. */
+  error: string | null
+  /** A failed add, shown under the form. */
+  formError: string | null
+}
+
+export interface GoalsStripEntry {
+  id: string
+  title: string
+  /** Set while the goal waits to be accepted; then no bar is drawn. */
+  waiting: string | null
+  bar: GoalBar | null
+  text: string
+}
+
+export interface GoalsStripView { tooltip: string; entries: GoalsStripEntry[] }
+
+export interface GoalDraft {
+  title: string
+  type: string
+  field: string
+  kind: GoalKind
+  op: GoalOp
+  target: number | null
+  /** 'YYYY-MM-DD', or '' for none. */
+  due: string
+  parent: string
+}
+
+export const goalsRpc = {
+  goalsView: (args: { all?: boolean | null } = {}, options?: RpcOptions) =>
+    rpcCall<GoalsView>('goalsView', args, options),
+  goalsStrip: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<GoalsStripView>('goalsStrip', args, options),
+  /** accept, drop, achieved, delete; the view, `error` set when refused */
+  goalAct: (args: { id: string; action: 'accept' | 'drop' | 'achieved' | 'delete'; all?: boolean | null }, options?: RpcOptions) =>
+    rpcCall<GoalsView>('goalAct', args, options),
+  /** the view, `formError` set when refused */
+  goalAdd: (args: { title?: string | null; type: string; field?: string | null; kind: GoalKind; op?: GoalOp | null; target?: number | null; due?: string | null; parent?: string | null; all?: boolean | null }, options?: RpcOptions) =>
+    rpcCall<GoalsView>('goalAdd', args, options),
+}

@@ -76,13 +76,29 @@ Json newApiKey(RpcContext& ctx, const Json&) {
 
 }  // namespace
 
+std::vector<RpcShape> apiSettingsShapes() {
+  return {
+      {"ApiSettingsView", R"({
+        enabled: boolean; port: string
+        /** Why the port in the field cannot be listened on; nothing was saved then. */
+        portError: string | null
+        network: boolean; keyMasked: string; status: { ok?: boolean; error?: boolean; text: string }
+        warning: string | null; curl: string | null
+      })"},
+  };
+}
+
 std::vector<RpcOperation> apiSettingsOperations() {
   return {
-      {"apiSettings", apiSettings},
+      {"apiSettings", apiSettings, {},
+       reads("ApiSettingsView", "makes the key on the first look (stored sealed); `curl` only while the server runs, "
+                                "with \"<ключ>\" in place of the key")},
       {"saveApiSettings", saveApiSettings,
-       {arg("enabled", ArgKind::Bool), arg("network", ArgKind::Bool), arg("port", ArgKind::Text, 20)}},
-      {"apiKey", apiKey},
-      {"newApiKey", newApiKey},
+       {arg("enabled", ArgKind::Bool), arg("network", ArgKind::Bool), arg("port", ArgKind::Text, 20)},
+       writes("ApiSettingsView", "apiStatus", "saves the three settings, starts or stops the server, then `apiSettings`")},
+      {"apiKey", apiKey, {}, reads("{ key: string }", "only for \"Показать\" and \"Копировать\"")},
+      {"newApiKey", newApiKey, {},
+       writes("ApiSettingsView", "apiStatus", "a new key (24 random bytes, 48 hex digits), the server restarted with it")},
   };
 }
 

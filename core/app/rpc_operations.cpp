@@ -12,7 +12,7 @@ const std::vector<RpcGroup>& rpcGroups() {
       {"journalRpc", "rpc_journal_ops.cpp", journalShapes(), journalOperations()},
       {"versionsRpc", "rpc_versions_ops.cpp", versionsShapes(), versionsOperations()},
       {"", "rpc_chat_ops.cpp", {}, chatOperations()},
-      {"", "rpc_chat_model_ops.cpp", {}, chatModelOperations()},
+      {"modelMenuRpc", "rpc_chat_model_ops.cpp", chatModelShapes(), chatModelOperations()},
       {"", "rpc_reminder_ops.cpp", {}, reminderOperations()},
       {"goalsRpc", "rpc_goals_ops.cpp", goalShapes(), goalOperations()},
       {"", "rpc_documents_ops.cpp", {}, documentOperations()},
@@ -21,7 +21,7 @@ const std::vector<RpcGroup>& rpcGroups() {
       {"", "rpc_update_ops.cpp", {}, updateOperations()},
       {"", "rpc_speech_ops.cpp", {}, speechOperations()},
       {"", "rpc_reports_ops.cpp", {}, reportOperations()},
-      {"", "rpc_api_ops.cpp", {}, apiSettingsOperations()},
+      {"apiRpc", "rpc_api_ops.cpp", apiSettingsShapes(), apiSettingsOperations()},
   };
   return groups;
 }

@@ -87,6 +87,8 @@ struct RpcGroup {
 [[nodiscard]] std::vector<RpcShape> journalShapes();
 [[nodiscard]] std::vector<RpcShape> goalShapes();
 [[nodiscard]] std::vector<RpcShape> versionsShapes();
+[[nodiscard]] std::vector<RpcShape> chatModelShapes();
+[[nodiscard]] std::vector<RpcShape> apiSettingsShapes();
 
 /// The subsystems in the order of the table.
 [[nodiscard]] const std::vector<RpcGroup>& rpcGroups();

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { RpcFailure, stubRpc, type RpcHandler } from '../testing/bridge'
 import ModelChip from './ModelChip.vue'
 import ModelMenu from './ModelMenu.vue'
-import type { ModelChoice, ModelMenu as Menu, ModelMenuEntry } from './modelMenuRpc'
+import type { ModelChoice, ModelMenu as Menu, ModelMenuEntry } from '../generated/rpc'
 
 const opus: ModelMenuEntry = {
   id: 'anthropic/claude-opus-5.5',

@@ -301,6 +301,50 @@ export const versionsRpc = {
     rpcCall<void>('deletePersonalRule', args, options),
 }
 
+// rpc_chat_model_ops.cpp
+
+/** A model as the menu lists it; the core writes the tag and the price line. */
+export interface ModelMenuEntry {
+  id: string
+  name: string
+  photo: boolean
+  tag?: string
+  detail?: string
+  current: boolean
+}
+
+/** The chat's model menu for one query. `recent` comes only without a query, `empty` only while no list is cached. */
+export interface ModelMenu {
+  title: string
+  placeholder: string
+  defaultLabel: string
+  defaultId: string
+  defaultCurrent: boolean
+  recent?: ModelMenuEntry[]
+  allLabel: string
+  models: ModelMenuEntry[]
+  empty?: string
+}
+
+/** The short model name under the composer; `custom` when the chat chose a model of its own. */
+export interface ModelChipView { label: string; custom: boolean; title?: string }
+
+export interface ModelChoice { info: string; chip: ModelChipView }
+
+export const modelMenuRpc = {
+  /** at most 80 `models`, `allLabel` counts every match */
+  chatModelMenu: (args: { query?: string | null } = {}, options?: RpcOptions) =>
+    rpcCall<ModelMenu>('chatModelMenu', args, options),
+  /** Asks the provider for its list first (no database lock while it waits); slow, and fails with the provider's refusal */
+  refreshChatModels: (args: { query?: string | null } = {}, options?: RpcOptions) =>
+    rpcCall<ModelMenu>('refreshChatModels', args, options),
+  /** A blank id follows the default model again */
+  chooseChatModel: (args: { id?: string | null } = {}, options?: RpcOptions) =>
+    rpcCall<ModelChoice>('chooseChatModel', args, options),
+  chatModelChip: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<ModelChipView>('chatModelChip', args, options),
+}
+
 // rpc_goals_ops.cpp
 
 export type GoalStatus = 'proposed' | 'active' | 'achieved' | 'failed' | 'dropped'
@@ -401,4 +445,33 @@ export const goalsRpc = {
   /** the view, `formError` set when refused */
   goalAdd: (args: { title?: string | null; type: string; field?: string | null; kind: GoalKind; op?: GoalOp | null; target?: number | null; due?: string | null; parent?: string | null; all?: boolean | null }, options?: RpcOptions) =>
     rpcCall<GoalsView>('goalAdd', args, options),
+}
+
+// rpc_api_ops.cpp
+
+export interface ApiSettingsView {
+  enabled: boolean
+  port: string
+  /** Why the port in the field cannot be listened on; nothing was saved then. */
+  portError: string | null
+  network: boolean
+  keyMasked: string
+  status: { ok?: boolean; error?: boolean; text: string }
+  warning: string | null
+  curl: string | null
+}
+
+export const apiRpc = {
+  /** makes the key on the first look (stored sealed); `curl` only while the server runs, with "<ключ>" in place of the key */
+  apiSettings: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<ApiSettingsView>('apiSettings', args, options),
+  /** saves the three settings, starts or stops the server, then `apiSettings` */
+  saveApiSettings: (args: { enabled: boolean; network: boolean; port: string }, options?: RpcOptions) =>
+    rpcCall<ApiSettingsView>('saveApiSettings', args, options),
+  /** only for "Показать" and "Копировать" */
+  apiKey: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<{ key: string }>('apiKey', args, options),
+  /** a new key (24 random bytes, 48 hex digits), the server restarted with it */
+  newApiKey: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<ApiSettingsView>('newApiKey', args, options),
 }

@@ -20,13 +20,13 @@ $(BUILD_DIR)/build.ninja:
 # The page's typed calls come from the core's operation table, so its printer is built and run first.
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target velun_rpcgen
-	./$(BUILD_DIR)/velun_rpcgen write .
+	$(BUILD_DIR)/velun_rpcgen write .
 	$(MAKE) ui/dist/index.html
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # A window when there is a display, else the page at an address for any browser.
 run: build
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/velunor; else ./$(BUILD_DIR)/velunor --serve; fi
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(BUILD_DIR)/velunor; else $(BUILD_DIR)/velunor --serve; fi
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
@@ -52,17 +52,17 @@ test-clock: build
 
 # Every benchmark at full size, then start-up against a bare window; each comparison is printed with its goal.
 bench: build
-	./$(BUILD_DIR)/velun_bench
-	./$(BUILD_DIR)/velun_sync_bench
-	./$(BUILD_DIR)/velun_relay_load_bench
-	./$(BUILD_DIR)/velun_socket_bench
+	$(BUILD_DIR)/velun_bench
+	$(BUILD_DIR)/velun_sync_bench
+	$(BUILD_DIR)/velun_relay_load_bench
+	$(BUILD_DIR)/velun_socket_bench
 	./bench/startup.sh
 
 # Three devices syncing through a faulty network and a relay that keeps dying, for many random seeds
 # (make test runs three fixed ones). A failure names its seed: VELUN_SYNC_SEED=N reruns it alone.
 SOAK_SEEDS ?= 300
 soak: build
-	VELUN_SOAK_SEEDS=$(SOAK_SEEDS) ./$(BUILD_DIR)/site/velun_site_tests --gtest_filter='SyncRandom.*'
+	VELUN_SOAK_SEEDS=$(SOAK_SEEDS) $(BUILD_DIR)/site/velun_site_tests --gtest_filter='SyncRandom.*'
 
 # The diary killed at random moments while an outside program writes through the local API, many times.
 CYCLES ?= 1000
@@ -73,9 +73,9 @@ crash: build
 FUZZ_SECONDS ?= 1800
 fuzz: build
 	mkdir -p $(BUILD_DIR)/fuzz-corpus $(BUILD_DIR)/fuzz-api-corpus
-	ASAN_OPTIONS=detect_leaks=0 ./$(BUILD_DIR)/json_read_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
+	ASAN_OPTIONS=detect_leaks=0 $(BUILD_DIR)/json_read_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
 		-max_len=70000 $(BUILD_DIR)/fuzz-corpus tests/fuzz/corpus
-	ASAN_OPTIONS=detect_leaks=0 ./$(BUILD_DIR)/api_request_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
+	ASAN_OPTIONS=detect_leaks=0 $(BUILD_DIR)/api_request_fuzz -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 \
 		-max_len=70000 $(BUILD_DIR)/fuzz-api-corpus tests/fuzz/api_corpus
 
 # Installs the diary and the relay under PREFIX, staged below DESTDIR when given (for packagers and tests).

@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
       store = std::move(postgres);
     }
     velun::site::SiteMetrics metrics;
-    velun::site::Relay relay(*store, velun::systemClock(),
-                             {.timeWindow = options.timeWindow, .maxPageBytes = options.pageBytes}, &metrics);
+    velun::site::Relay relay(
+        *store, velun::systemClock(),
+        {.timeWindow = options.timeWindow, .maxPageBytes = options.pageBytes, .retention = options.retention}, &metrics);
     velun::HttpServer server(velun::site::siteServerLimits());
     velun::site::serveRoutes(server, velun::site::siteRoutes(relay, metrics, std::move(release)), &metrics);
     const int port = server.listen(bindableHost(options.host), options.port);

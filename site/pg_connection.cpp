@@ -20,8 +20,6 @@ void appendInt32(std::string& out, uint32_t value) {
   out.append(reinterpret_cast<const char*>(&network), sizeof network);
 }
 
-constexpr uint32_t kByteaOid = 17;
-
 }  // namespace
 
 int64_t PgResult::integer(int row, int column) const {
@@ -38,19 +36,20 @@ std::string_view PgResult::bytes(int row, int column) const {
   return {PQgetvalue(result_.get(), row, column), static_cast<size_t>(PQgetlength(result_.get(), row, column))};
 }
 
-std::string byteaArray(const std::vector<std::string>& items) {
+std::string binaryArray(uint32_t elementOid, size_t count, const std::function<std::string_view(size_t)>& element) {
   size_t total = 20;
-  for (const auto& item : items) total += 4 + item.size();
+  for (size_t index = 0; index < count; ++index) total += 4 + element(index).size();
   std::string out;
   out.reserve(total);
   appendInt32(out, 1);  // dimensions
   appendInt32(out, 0);  // no nulls
-  appendInt32(out, kByteaOid);
-  appendInt32(out, static_cast<uint32_t>(items.size()));
+  appendInt32(out, elementOid);
+  appendInt32(out, static_cast<uint32_t>(count));
   appendInt32(out, 1);  // lower bound
-  for (const auto& item : items) {
-    appendInt32(out, static_cast<uint32_t>(item.size()));
-    out.append(item);
+  for (size_t index = 0; index < count; ++index) {
+    const std::string_view value = element(index);
+    appendInt32(out, static_cast<uint32_t>(value.size()));
+    out.append(value);
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -41,8 +42,14 @@ struct PgParam {
   static PgParam raw(std::string_view value) { return {value, true}; }
 };
 
-/// A bytea[] in the binary array form, for passing many blobs to one statement.
-[[nodiscard]] std::string byteaArray(const std::vector<std::string>& items);
+/// Element types of the arrays below.
+inline constexpr uint32_t kPgByteaOid = 17;
+inline constexpr uint32_t kPgTextOid = 25;
+
+/// A one-dimensional array in the binary form, for passing many values to one statement: `count`
+/// elements of type `elementOid`, the bytes of each from `element`.
+[[nodiscard]] std::string binaryArray(uint32_t elementOid, size_t count,
+                                      const std::function<std::string_view(size_t)>& element);
 
 /// One libpq connection. The connection text is kept nowhere: libpq holds it, and a password comes
 /// only from the password file or the service file, never from us.

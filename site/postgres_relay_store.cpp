@@ -67,6 +67,47 @@ CREATE TABLE site_release (
   published_at bigint NOT NULL
 );
 )sql",
+    // Each item's id, so a device's later version of a row can replace its earlier one. Kept only while
+    // the switch is on, so a relay that keeps everything learns no table names or row ids; items kept
+    // without one are never dropped. The old function stays for relay processes of the
+    // previous release still running beside new ones.
+    R"sql(
+ALTER TABLE relay_items ADD COLUMN row_id text NOT NULL DEFAULT '';
+CREATE INDEX relay_items_row ON relay_items (group_ref, device, row_id);
+CREATE FUNCTION relay_append(p_group text, p_device text, p_key bytea, p_register boolean, p_tag bytea,
+                             p_expires bigint, p_blobs bytea[], p_ids text[], p_drop boolean)
+  RETURNS integer LANGUAGE plpgsql AS $$
+DECLARE
+  found_group relay_groups%ROWTYPE;
+  count_new integer := coalesce(array_length(p_blobs, 1), 0);
+BEGIN
+  SELECT * INTO found_group FROM relay_groups WHERE name = p_group FOR UPDATE;
+  IF NOT FOUND THEN
+    IF NOT p_register THEN RETURN 1; END IF;
+    INSERT INTO relay_groups (name, auth_key) VALUES (p_group, p_key) ON CONFLICT (name) DO NOTHING;
+    SELECT * INTO found_group FROM relay_groups WHERE name = p_group FOR UPDATE;
+  END IF;
+  IF found_group.auth_key <> p_key THEN RETURN 2; END IF;
+  INSERT INTO relay_seen (tag, expires_at) VALUES (p_tag, p_expires) ON CONFLICT DO NOTHING;
+  IF NOT FOUND THEN RETURN 3; END IF;
+  IF count_new > 0 THEN
+    INSERT INTO relay_items (group_ref, seq, device, size, blob, row_id)
+      SELECT found_group.id, found_group.last_seq + item.ord, p_device, length(item.blob), item.blob,
+             CASE WHEN p_drop THEN item.row_id ELSE '' END
+      FROM unnest(p_blobs, p_ids) WITH ORDINALITY AS item(blob, row_id, ord);
+    UPDATE relay_groups SET last_seq = found_group.last_seq + count_new WHERE id = found_group.id;
+    -- Under the group's lock, so no push of the same device slips between its insert and this.
+    IF p_drop THEN
+      DELETE FROM relay_items AS kept
+        USING (SELECT row_id, max(ord) AS ord FROM unnest(p_ids) WITH ORDINALITY AS pushed(row_id, ord)
+               GROUP BY row_id) AS newest
+        WHERE kept.group_ref = found_group.id AND kept.device = p_device AND kept.row_id = newest.row_id
+          AND kept.seq < found_group.last_seq + newest.ord;
+    END IF;
+  END IF;
+  RETURN 0;
+END $$;
+)sql",
 };
 
 // Any fixed number: it only has to be the same in every relay process.
@@ -138,14 +179,20 @@ std::optional<Key32> PostgresRelayStore::groupKey(std::string_view group) {
 }
 
 AppendOutcome PostgresRelayStore::append(AppendRequest request) {
-  const std::string blobs = byteaArray(request.blobs);
+  const auto& items = request.items;
+  const std::string blobs =
+      binaryArray(kPgByteaOid, items.size(), [&](size_t index) -> std::string_view { return items[index].blob; });
+  const std::string ids =
+      binaryArray(kPgTextOid, items.size(), [&](size_t index) -> std::string_view { return items[index].id; });
   const std::string expires = std::to_string(request.tagExpiresAt);
   const int64_t outcome = onConnection([&](PgConnection& connection) {
     const PgResult answer = connection.run(
-        "append", "SELECT relay_append($1, $2, $3, $4::boolean, $5, $6::int8, $7::bytea[])::int8",
+        "append",
+        "SELECT relay_append($1, $2, $3, $4::boolean, $5, $6::int8, $7::bytea[], $8::text[], $9::boolean)::int8",
         {PgParam::raw(request.group), PgParam::raw(request.device), PgParam::raw(request.signer.view()),
          PgParam::text(request.mayRegister ? "true" : "false"), PgParam::raw(request.requestTag),
-         PgParam::text(expires), PgParam::raw(blobs)});
+         PgParam::text(expires), PgParam::raw(blobs), PgParam::raw(ids),
+         PgParam::text(request.dropSuperseded ? "true" : "false")});
     if (++appends_ % kForgetEvery == 0) {
       const std::string now = std::to_string(request.now);
       (void)connection.run("forget_tags", "DELETE FROM relay_seen WHERE expires_at < $1::int8", {PgParam::text(now)});

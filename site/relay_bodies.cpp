@@ -58,15 +58,15 @@ int64_t atLeast(const Json& body, const char* field, int64_t minimum) {
 
 }  // namespace
 
-std::vector<std::string> readPushBlobs(std::string_view body) {
+std::vector<PushedItem> readPushItems(std::string_view body) {
   Json value = readBody(body);
   const auto items = value.find("items");
   if (items == value.end() || !items->is_array()) refuse("items", "ожидается список");
   if (items->size() > kMaxPushItems) {
     refuse("items", "больше " + std::to_string(kMaxPushItems) + " записей в одном запросе");
   }
-  std::vector<std::string> blobs;
-  blobs.reserve(items->size());
+  std::vector<PushedItem> pushed;
+  pushed.reserve(items->size());
   for (size_t index = 0; index < items->size(); ++index) {
     const std::string field = "items[" + std::to_string(index) + "]";
     Json& item = (*items)[index];
@@ -82,9 +82,9 @@ std::vector<std::string> readPushBlobs(std::string_view body) {
     if (blob == item.end() || !blob->is_string() || !isBase64(blob->get_ref<const std::string&>())) {
       refuse(field + ".blob", "ожидается шифротекст в base64");
     }
-    blobs.push_back(std::move(blob->get_ref<std::string&>()));
+    pushed.push_back({std::move(id->get_ref<std::string&>()), std::move(blob->get_ref<std::string&>())});
   }
-  return blobs;
+  return pushed;
 }
 
 PullCursor readPullCursor(std::string_view body) {

@@ -34,17 +34,18 @@ SiteAnswer Relay::push(const httplib::Request& req) {
   if (!key) throw ApiError(404, kUnknownGroup);
   requireSignature(*key, headers, req.body);
 
-  std::vector<std::string> blobs = readPushBlobs(req.body);
-  const size_t count = blobs.size();
+  std::vector<PushedItem> items = readPushItems(req.body);
+  const size_t count = items.size();
   size_t bytes = 0;
-  for (const auto& blob : blobs) bytes += blob.size();
+  for (const auto& item : items) bytes += item.blob.size();
   // A signed push can be sent again while its time stamp holds (a retry after a lost answer, or a
   // replay): its tag stays known that long, across every relay process, so it is kept once.
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(clock_.now().time_since_epoch()).count();
   const int64_t window = policy_.timeWindow.count();
   const AppendOutcome outcome = store_.append(
       {.group = headers.group, .device = headers.device, .signer = *key, .mayRegister = registering,
-       .blobs = std::move(blobs), .requestTag = headers.signature, .tagExpiresAt = now + 2 * window, .now = now});
+       .items = std::move(items), .dropSuperseded = policy_.retention == Retention::DropSuperseded,
+       .requestTag = headers.signature, .tagExpiresAt = now + 2 * window, .now = now});
   if (outcome == AppendOutcome::UnknownGroup) throw ApiError(404, kUnknownGroup);
   // Another request registered the group first, with another key.
   if (outcome == AppendOutcome::KeyMismatch) throw ApiError(401, kWrongKey);

@@ -18,6 +18,7 @@ struct RelayPolicy {
   size_t maxPageItems = 1000;
   /// Blob bytes per pull page at most; a larger single item still comes, alone.
   size_t maxPageBytes = 4 * 1024 * 1024;
+  Retention retention = Retention::All;
 };
 
 /// The sync relay: keeps the encrypted blobs a group's devices push and hands them out in pages.

@@ -18,6 +18,20 @@ struct StoredItem {
   std::string blob;
 };
 
+/// What the relay keeps of the blobs pushed.
+enum class Retention {
+  /// Every blob, for good.
+  All,
+  /// A blob goes once the device that pushed it pushes the same item id again.
+  DropSuperseded,
+};
+
+/// One pushed item: its id ("table:row id", as the device names it) and its blob.
+struct PushedItem {
+  std::string id;
+  std::string blob;
+};
+
 struct AppendRequest {
   std::string_view group;
   std::string_view device;
@@ -25,7 +39,11 @@ struct AppendRequest {
   const Key32& signer;
   /// An unknown group is registered with `signer` instead of being refused.
   bool mayRegister = false;
-  std::vector<std::string> blobs;
+  std::vector<PushedItem> items;
+  /// Keeps the items' ids and drops this device's older blobs of the same ids: a device's later push
+  /// of an id is its newer version. Without it no id is kept. Another device's blob is never dropped, since across devices a later seq is not always
+  /// the row that wins.
+  bool dropSuperseded = false;
   /// The request's signature: a push already stored under it is not stored again.
   std::string_view requestTag;
   /// Unix seconds after which the request's time stamp is refused anyway, so its tag may be forgotten.
@@ -59,7 +77,8 @@ class RelayStore {
   [[nodiscard]] virtual std::optional<Key32> groupKey(std::string_view group) = 0;
 
   /// Keeps the blobs, all or none, durably committed before it returns, with the group's next seqs in
-  /// the given order. A group's key, once registered, never changes: a request verified with another
+  /// the given order; with `dropSuperseded`, in the same transaction drops what they supersede, so a
+  /// group's seqs may then have holes. A group's key, once registered, never changes: a request verified with another
   /// key stores nothing. A request whose tag was stored before (a retry or a replay of the same
   /// signed push) stores nothing and yields AlreadyStored.
   [[nodiscard]] virtual AppendOutcome append(AppendRequest request) = 0;

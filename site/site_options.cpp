@@ -52,7 +52,7 @@ bool carriesPassword(std::string_view url) {
 
 std::string siteUsage() {
   return "использование: velunor-site (--data-dir КАТАЛОГ | --database postgresql://…) [--listen АДРЕС:ПОРТ] "
-         "[--time-window СЕКУНДЫ] [--page-bytes БАЙТЫ] [--db-connections ЧИСЛО]\n"
+         "[--time-window СЕКУНДЫ] [--page-bytes БАЙТЫ] [--db-connections ЧИСЛО] [--retention all|superseded]\n"
          "       velunor-site --database postgresql://… --publish-release ФАЙЛ.json";
 }
 
@@ -62,7 +62,8 @@ std::variant<SiteOptions, std::string> parseSiteOptions(int argc, const char* co
   for (int index = 1; index < argc; ++index) {
     const std::string_view name = argv[index];
     const bool known = name == "--data-dir" || name == "--listen" || name == "--time-window" || name == "--page-bytes" ||
-                       name == "--database" || name == "--db-connections" || name == "--publish-release";
+                       name == "--database" || name == "--db-connections" || name == "--publish-release" ||
+                       name == "--retention";
     if (!known) return "неизвестный параметр " + std::string(name);
     if (index + 1 >= argc) return "после " + std::string(name) + " нужно значение";
     const std::string_view value = argv[++index];
@@ -84,6 +85,14 @@ std::variant<SiteOptions, std::string> parseSiteOptions(int argc, const char* co
     } else if (name == "--publish-release") {
       if (value.empty()) return std::string("--publish-release: пустой путь");
       options.publishRelease = std::filesystem::path(value);
+    } else if (name == "--retention") {
+      if (value == "all") {
+        options.retention = Retention::All;
+      } else if (value == "superseded") {
+        options.retention = Retention::DropSuperseded;
+      } else {
+        return std::string("--retention: ожидается all (хранить всё) или superseded (удалять замещённые версии записи)");
+      }
     } else if (name == "--listen") {
       if (!readListen(value, options)) return std::string("--listen: ожидается АДРЕС:ПОРТ, например 127.0.0.1:8080");
     } else if (name == "--time-window") {

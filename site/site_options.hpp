@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "site/relay_store.hpp"
+
 namespace velun::site {
 
 struct SiteOptions {
@@ -22,6 +24,7 @@ struct SiteOptions {
   std::filesystem::path publishRelease;
   std::chrono::seconds timeWindow{600};
   size_t pageBytes = 4 * 1024 * 1024;
+  Retention retention = Retention::All;
 };
 
 /// The options, or a Russian text saying what is wrong with the command line.

@@ -1,5 +1,6 @@
 #include "site/sqlite_relay_store.hpp"
 
+#include <map>
 #include <stdexcept>
 
 #include "core/storage/database.hpp"
@@ -37,7 +38,16 @@ CREATE TABLE IF NOT EXISTS relay_health (
   id INTEGER PRIMARY KEY,
   checked_at INTEGER NOT NULL
 );
-PRAGMA user_version = 2;
+)sql";
+
+// Each item's id, so a device's later version of a row can replace its earlier one. Kept only while the
+// switch is on, so a relay that keeps everything learns no table names or row ids; items kept without
+// one are never dropped.
+constexpr int kRowIdVersion = 3;
+constexpr std::string_view kAddRowId = R"sql(
+ALTER TABLE relay_items ADD COLUMN row_id TEXT NOT NULL DEFAULT '';
+CREATE INDEX relay_items_row ON relay_items (group_ref, device, row_id);
+PRAGMA user_version = 3;
 )sql";
 
 std::optional<Key32> keyOf(const Json& hex_text) {
@@ -64,6 +74,11 @@ SqliteRelayStore::SqliteRelayStore(const std::filesystem::path& file) : db_(Data
   // attachment swells the log; past the limit it is cut back once checkpointed.
   db_->executeScript("PRAGMA synchronous=FULL; PRAGMA journal_size_limit=67108864");
   db_->executeScript(kSchema);
+  // Checked under the writer: two relay processes may open the file at once.
+  db_->transaction([&] {
+    if (db_->scalar("PRAGMA user_version").get<int64_t>() < kRowIdVersion) db_->executeScript(kAddRowId);
+    return 0;
+  });
 }
 
 SqliteRelayStore::~SqliteRelayStore() = default;
@@ -100,12 +115,20 @@ AppendOutcome SqliteRelayStore::append(AppendRequest request) {
 
     const int64_t group_ref = (*found)["id"].get<int64_t>();
     int64_t seq = (*found)["last_seq"].get<int64_t>();
-    for (auto& blob : request.blobs) {
-      const auto size = static_cast<int64_t>(blob.size());
-      db_->execute("INSERT INTO relay_items (group_ref, seq, device, size, blob) VALUES (?, ?, ?, ?, ?)",
-                   Json::array({group_ref, ++seq, request.device, size, std::move(blob)}));
+    // The seq each id got last in this push: everything of this device below it is superseded.
+    std::map<std::string, int64_t> newest;
+    for (auto& item : request.items) {
+      const auto size = static_cast<int64_t>(item.blob.size());
+      db_->execute("INSERT INTO relay_items (group_ref, seq, device, size, blob, row_id) VALUES (?, ?, ?, ?, ?, ?)",
+                   Json::array({group_ref, ++seq, request.device, size, std::move(item.blob),
+                                request.dropSuperseded ? item.id : std::string()}));
+      if (request.dropSuperseded) newest[item.id] = seq;
     }
-    if (!request.blobs.empty()) {
+    for (const auto& [id, last] : newest) {
+      db_->execute("DELETE FROM relay_items WHERE group_ref = ? AND device = ? AND row_id = ? AND seq < ?",
+                   Json::array({group_ref, request.device, id, last}));
+    }
+    if (!request.items.empty()) {
       db_->execute("UPDATE relay_groups SET last_seq = ? WHERE id = ?", Json::array({seq, group_ref}));
     }
     return AppendOutcome::Stored;

@@ -47,10 +47,11 @@ HttpResponse sendRelay(const std::string& url, const TestGroup& group, const Rel
 
 std::string blobOfChars(size_t chars) { return base64Encode(randomBytes(chars / 4 * 3)); }
 
-std::string pushBody(const std::vector<std::string>& blobs) {
+std::string pushBody(const std::vector<std::string>& blobs, const std::vector<std::string>& ids) {
   Json items = Json::array();
   for (size_t index = 0; index < blobs.size(); ++index) {
-    items.push_back({{"id", "events:row-" + std::to_string(index)}, {"blob", blobs[index]}});
+    const std::string id = index < ids.size() ? ids[index] : "events:row-" + std::to_string(index);
+    items.push_back({{"id", id}, {"blob", blobs[index]}});
   }
   return Json{{"items", items}}.dump();
 }

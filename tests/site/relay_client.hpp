@@ -50,8 +50,8 @@ struct RelayCall {
 /// Standard base64 text of random bytes, exactly `chars` long (a multiple of 4): a stand-in for a blob.
 [[nodiscard]] std::string blobOfChars(size_t chars);
 
-/// A push body carrying the blobs.
-[[nodiscard]] std::string pushBody(const std::vector<std::string>& blobs);
+/// A push body carrying the blobs, under `ids` when given (one per blob), else under ids of their own.
+[[nodiscard]] std::string pushBody(const std::vector<std::string>& blobs, const std::vector<std::string>& ids = {});
 
 /// A pull body.
 [[nodiscard]] std::string pullBody(long long after, long long limit);

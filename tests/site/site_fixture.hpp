@@ -60,11 +60,12 @@ class SiteTest : public ::testing::TestWithParam<RelayBackend> {
     }
   }
 
-  void start() { site = another(); }
+  void start() { site = another(siteArgs); }
 
-  /// One more relay process on the same data.
-  std::unique_ptr<SiteProcess> another() {
+  /// One more relay process on the same data, with `extra` arguments.
+  std::unique_ptr<SiteProcess> another(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args{"--time-window", std::to_string(kTimeWindow), "--page-bytes", std::to_string(kPageBytes)};
+    args.insert(args.end(), extra.begin(), extra.end());
     if (GetParam() == RelayBackend::Postgres) {
       for (auto& arg : postgresArgs(database)) args.push_back(arg);
     }
@@ -111,6 +112,8 @@ class SiteTest : public ::testing::TestWithParam<RelayBackend> {
     return items;
   }
 
+  /// Arguments of the site each test starts with, beside the common ones.
+  std::vector<std::string> siteArgs;
   TempDir dir;
   /// The relay's database on PostgreSQL, kept across restarts.
   std::string database;

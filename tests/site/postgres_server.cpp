@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -86,44 +87,129 @@ std::string& missingReason() {
   return reason;
 }
 
+// The shared server's folder holds, beside the server, either these two lines (its socket folder and
+// its password file) or the reason it did not start.
+constexpr const char* kServerFile = "server";
+constexpr const char* kMissingFile = "missing";
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
-PostgresServer::PostgresServer(Options options) : bin_(newestBin()), password_(randomHex(16)) {
-  const fs::path data = dir_.path() / "data";
-  if (geteuid() == 0 && chown(dir_.path().c_str(), kUnprivileged, kUnprivileged) != 0) {
-    throw std::runtime_error("chown " + dir_.path().string());
+PostgresServer::PostgresServer(Options options)
+    : ownDir_(std::in_place), dir_(ownDir_->path()), bin_(newestBin()), password_(randomHex(16)) {
+  start(options.durable);
+}
+
+PostgresServer::PostgresServer(const fs::path& folder, bool durable)
+    : dir_(folder), bin_(newestBin()), password_(randomHex(16)), stopAtEnd_(false) {
+  start(durable);
+}
+
+PostgresServer::PostgresServer(Attached, const fs::path& folder) : bin_(newestBin()), stopAtEnd_(false) {
+  std::istringstream lines(readText(folder / kServerFile));
+  std::string socket;
+  std::string passfile;
+  if (!std::getline(lines, socket) || !std::getline(lines, passfile)) {
+    throw std::runtime_error("в " + (folder / kServerFile).string() + " нет папки сокета и файла пароля");
   }
-  writePrivate(dir_.path() / "password", password_ + "\n", true);
+  dir_ = socket;
+  // The file's one line is "*:*:*:user:password".
+  const std::string line = readText(passfile);
+  size_t colon = std::string::npos;
+  for (int field = 0; field < 4; ++field) {
+    colon = line.find(':', colon + 1);
+    if (colon == std::string::npos) throw std::runtime_error("в " + passfile + " нет пароля");
+  }
+  password_ = line.substr(colon + 1);
+  while (!password_.empty() && password_.back() == '\n') password_.pop_back();
+  setenv("PGPASSFILE", passfile.c_str(), 1);
+}
+
+void PostgresServer::start(bool durable) {
+  const fs::path data = dir_ / "data";
+  if (geteuid() == 0 && chown(dir_.c_str(), kUnprivileged, kUnprivileged) != 0) {
+    throw std::runtime_error("chown " + dir_.string());
+  }
+  writePrivate(dir_ / "password", password_ + "\n", true);
   if (runAs({(bin_ / "initdb").string(), "-D", data.string(), "-U", kUser, "--auth=scram-sha-256",
-             "--pwfile=" + (dir_.path() / "password").string(), "-E", "UTF8", "--no-sync", "--no-instructions"}) != 0) {
+             "--pwfile=" + (dir_ / "password").string(), "-E", "UTF8", "--no-sync", "--no-instructions"}) != 0) {
     throw std::runtime_error("initdb не создал базу в " + data.string());
   }
-  fs::remove(dir_.path() / "password");
+  fs::remove(dir_ / "password");
 
-  std::string settings = "-k " + dir_.path().string() + " -c listen_addresses= -c max_connections=400";
-  if (!options.durable) settings += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
-  if (runAs({(bin_ / "pg_ctl").string(), "-D", data.string(), "-l", (dir_.path() / "log").string(), "-o", settings,
+  // A shared server serves every test program of a parallel run, each with its relay processes.
+  std::string settings = "-k " + dir_.string() + " -c listen_addresses= -c max_connections=800";
+  if (!durable) settings += " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+  if (runAs({(bin_ / "pg_ctl").string(), "-D", data.string(), "-l", (dir_ / "log").string(), "-o", settings,
              "-w", "-s", "start"}) != 0) {
     throw std::runtime_error("PostgreSQL не запустился:\n" + log());
   }
 
-  const fs::path passfile = dir_.path() / "pgpass";
+  const fs::path passfile = dir_ / "pgpass";
   writePrivate(passfile, std::string("*:*:*:") + kUser + ":" + password_ + "\n", false);
   setenv("PGPASSFILE", passfile.c_str(), 1);
 }
 
 PostgresServer::~PostgresServer() {
-  runAs({(bin_ / "pg_ctl").string(), "-D", (dir_.path() / "data").string(), "-m", "immediate", "-s", "stop"});
+  if (stopAtEnd_) runAs({(bin_ / "pg_ctl").string(), "-D", (dir_ / "data").string(), "-m", "immediate", "-s", "stop"});
+}
+
+void PostgresServer::startShared(const fs::path& folder) {
+  stopShared(folder);
+  fs::create_directories(folder);
+  try {
+    const PostgresServer server(folder, false);
+    std::ofstream(folder / kServerFile) << server.dir_.string() << "\n" << (server.dir_ / "pgpass").string() << "\n";
+  } catch (const std::exception& error) {
+    std::ofstream(folder / kMissingFile) << error.what();
+  }
+}
+
+void PostgresServer::stopShared(const fs::path& folder) {
+  if (fs::exists(folder / "data" / "postmaster.pid")) {
+    try {
+      runAs({(newestBin() / "pg_ctl").string(), "-D", (folder / "data").string(), "-m", "immediate", "-s", "stop"});
+    } catch (const std::exception&) {
+      // No PostgreSQL any more, so nothing of it runs either.
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+std::unique_ptr<PostgresServer> PostgresServer::attach(const fs::path& folder, std::string& why) {
+  if (fs::exists(folder / kMissingFile)) {
+    why = readText(folder / kMissingFile);
+    return nullptr;
+  }
+  if (!fs::exists(folder / kServerFile)) {
+    why = "общий PostgreSQL в " + folder.string() + " не запущен (его запускает ctest; без ctest уберите " +
+          kSharedPostgresVariable + " из окружения)";
+    return nullptr;
+  }
+  try {
+    return std::unique_ptr<PostgresServer>(new PostgresServer(Attached{}, folder));
+  } catch (const std::exception& error) {
+    why = error.what();
+    return nullptr;
+  }
 }
 
 std::string PostgresServer::createDatabase() {
-  const std::string name = "relay_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+  // Unique across the test programs sharing the server, even should a process id come round again.
+  const std::string name = "relay_" + std::to_string(getpid()) + "_" + std::to_string(++databases_) + "_" + randomHex(4);
   queryPostgres(urlOf("postgres"), "CREATE DATABASE " + name);
   return urlOf(name);
 }
 
 std::string PostgresServer::urlOf(const std::string& name) const {
-  return "postgresql:///" + name + "?host=" + dir_.path().string() + "&user=" + kUser;
+  return "postgresql:///" + name + "?host=" + dir_.string() + "&user=" + kUser;
 }
 
 std::string PostgresServer::nameIn(const std::string& url) {
@@ -131,15 +217,14 @@ std::string PostgresServer::nameIn(const std::string& url) {
   return url.substr(start, url.find('?') - start);
 }
 
-std::string PostgresServer::log() const {
-  std::ifstream file(dir_.path() / "log");
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+std::string PostgresServer::log() const { return readText(dir_ / "log"); }
 
 PostgresServer* sharedPostgres() {
   static const bool tried = [] {
+    if (const char* shared = std::getenv(kSharedPostgresVariable); shared && *shared) {
+      sharedSlot() = PostgresServer::attach(shared, missingReason());
+      return true;
+    }
     try {
       sharedSlot() = std::make_unique<PostgresServer>(PostgresServer::Options{});
     } catch (const std::exception& error) {

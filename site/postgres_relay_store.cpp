@@ -73,7 +73,8 @@ CREATE TABLE site_release (
     // previous release still running beside new ones.
     R"sql(
 ALTER TABLE relay_items ADD COLUMN row_id text NOT NULL DEFAULT '';
-CREATE INDEX relay_items_row ON relay_items (group_ref, device, row_id);
+-- Partial: a relay that keeps everything pays nothing for it on a push.
+CREATE INDEX relay_items_row ON relay_items (group_ref, device, row_id, seq) WHERE row_id <> '';
 CREATE FUNCTION relay_append(p_group text, p_device text, p_key bytea, p_register boolean, p_tag bytea,
                              p_expires bigint, p_blobs bytea[], p_ids text[], p_drop boolean)
   RETURNS integer LANGUAGE plpgsql AS $$
@@ -102,6 +103,7 @@ BEGIN
         USING (SELECT row_id, max(ord) AS ord FROM unnest(p_ids) WITH ORDINALITY AS pushed(row_id, ord)
                GROUP BY row_id) AS newest
         WHERE kept.group_ref = found_group.id AND kept.device = p_device AND kept.row_id = newest.row_id
+          AND kept.row_id <> ''
           AND kept.seq < found_group.last_seq + newest.ord;
     END IF;
   END IF;

@@ -42,11 +42,11 @@ CREATE TABLE IF NOT EXISTS relay_health (
 
 // Each item's id, so a device's later version of a row can replace its earlier one. Kept only while the
 // switch is on, so a relay that keeps everything learns no table names or row ids; items kept without
-// one are never dropped.
+// one are never dropped. The index is partial, so a relay that keeps everything pays nothing for it.
 constexpr int kRowIdVersion = 3;
 constexpr std::string_view kAddRowId = R"sql(
 ALTER TABLE relay_items ADD COLUMN row_id TEXT NOT NULL DEFAULT '';
-CREATE INDEX relay_items_row ON relay_items (group_ref, device, row_id);
+CREATE INDEX relay_items_row ON relay_items (group_ref, device, row_id, seq) WHERE row_id <> '';
 PRAGMA user_version = 3;
 )sql";
 
@@ -125,7 +125,7 @@ AppendOutcome SqliteRelayStore::append(AppendRequest request) {
       if (request.dropSuperseded) newest[item.id] = seq;
     }
     for (const auto& [id, last] : newest) {
-      db_->execute("DELETE FROM relay_items WHERE group_ref = ? AND device = ? AND row_id = ? AND seq < ?",
+      db_->execute("DELETE FROM relay_items WHERE group_ref = ? AND device = ? AND row_id = ? AND row_id <> '' AND seq < ?",
                    Json::array({group_ref, request.device, id, last}));
     }
     if (!request.items.empty()) {

@@ -89,6 +89,8 @@ struct RpcGroup {
 [[nodiscard]] std::vector<RpcShape> versionsShapes();
 [[nodiscard]] std::vector<RpcShape> chatModelShapes();
 [[nodiscard]] std::vector<RpcShape> apiSettingsShapes();
+[[nodiscard]] std::vector<RpcShape> updateShapes();
+[[nodiscard]] std::vector<RpcShape> personShapes();
 
 /// The subsystems in the order of the table.
 [[nodiscard]] const std::vector<RpcGroup>& rpcGroups();

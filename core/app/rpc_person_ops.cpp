@@ -34,13 +34,26 @@ Json routeLinkOp(RpcContext&, const Json& args) {
 
 }  // namespace
 
+std::vector<RpcShape> personShapes() {
+  return {
+      {"Place", "{ kind: string; name: string; address: string; url: string; note: string }"},
+      {"Instrument", "{ name: string; model: string; measures: string; precision: string; note: string }"},
+      {"AboutMe", R"({
+        city: string; district: string; insurance: string; dms: string; travel: string; priority: string
+        places: Place[]; instruments: Instrument[]
+      })", "The \"Обо мне\" part of the person record, as the core normalises it."},
+  };
+}
+
 std::vector<RpcOperation> personOperations() {
   return {
-      {"aboutMe", aboutMe},
+      {"aboutMe", aboutMe, {}, reads("AboutMe")},
       // Places and devices are short texts; a form of hundreds of them still stays far below this.
-      {"saveAboutMe", saveAboutMeOp, {arg("person", ArgKind::Object, 2000)}},
+      {"saveAboutMe", saveAboutMeOp, {arg("person", ArgKind::Object, 2000).as("AboutMe")},
+       writes("AboutMe", "dataRev, sync", "the form as stored")},
       {"routeLink", routeLinkOp,
-       {arg("address", ArgKind::Text, 500), opt("city", ArgKind::Text, 200), opt("travel", ArgKind::Text, 10)}},
+       {arg("address", ArgKind::Text, 500), opt("city", ArgKind::Text, 200), opt("travel", ArgKind::Text, 10)},
+       reads("{ url: string }", "the form's city and travel as they are on screen, saved or not; none = public transport")},
   };
 }
 

@@ -60,12 +60,30 @@ Json updateCheckForce(RpcContext& ctx, const Json&) {
 
 }  // namespace
 
+std::vector<RpcShape> updateShapes() {
+  return {
+      {"UpdateOffer", R"({
+        version: string; current: string; url: string; sha256: string; notes: string; mandatory: boolean
+        /** The site the check asked, named when there is no download address. */
+        site: string
+      })", "What the banner shows; `url` is '' when the release has no download for this computer."},
+      {"AboutInfo", "{ version: string; label: string; lastCheck: string; devices: Array<{ label: string; version: string; tail: string }> }"},
+  };
+}
+
 std::vector<RpcOperation> updateOperations() {
   return {
-      {"updateCheckPage", updateCheckPage, {opt("report", ArgKind::Bool)}},
-      {"updateDismiss", updateDismiss, {arg("version", ArgKind::Text, 100)}},
-      {"aboutInfo", aboutInfo},
-      {"updateCheckForce", updateCheckForce},
+      {"updateCheckPage", updateCheckPage, {opt("report", ArgKind::Bool)},
+       writes("UpdateOffer | null", "state",
+              "the page came back into view or focus: a check from the cache, `report` adds the device's version; "
+              "null when there is no newer version or the check failed")},
+      {"updateDismiss", updateDismiss, {arg("version", ArgKind::Text, 100)},
+       writes("void", "state", "\"Позже\": that version is not offered again")},
+      {"aboutInfo", aboutInfo, {},
+       reads("AboutInfo", "records this device's version first; `devices` empty while this is the only one")},
+      {"updateCheckForce", updateCheckForce, {},
+       writes("{ offer: UpdateOffer | null; text: string }", "state",
+              "asks the site past the cache; fails with the reason, shown beside the button")},
   };
 }
 

@@ -87,6 +87,7 @@ const std::vector<std::pair<std::string, Json>>& readCalls() {
       {"journalForm", {{"id", "$record"}}},
       {"quickButtonOffer", {{"id", "$record"}}},
       {"hypothesisDetail", {{"id", "$hypothesis"}}},
+      {"routeLink", {{"address", "Ленина, 1"}, {"city", "Тверь"}, {"travel", "pd"}}},
   };
   return calls;
 }

@@ -447,6 +447,71 @@ export const goalsRpc = {
     rpcCall<GoalsView>('goalAdd', args, options),
 }
 
+// rpc_person_ops.cpp
+
+export interface Place { kind: string; name: string; address: string; url: string; note: string }
+
+export interface Instrument { name: string; model: string; measures: string; precision: string; note: string }
+
+/** The "Обо мне" part of the person record, as the core normalises it. */
+export interface AboutMe {
+  city: string
+  district: string
+  insurance: string
+  dms: string
+  travel: string
+  priority: string
+  places: Place[]
+  instruments: Instrument[]
+}
+
+export const personRpc = {
+  aboutMe: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<AboutMe>('aboutMe', args, options),
+  /** the form as stored */
+  saveAboutMe: (args: { person: AboutMe }, options?: RpcOptions) =>
+    rpcCall<AboutMe>('saveAboutMe', args, options),
+  /** the form's city and travel as they are on screen, saved or not; none = public transport */
+  routeLink: (args: { address: string; city?: string | null; travel?: string | null }, options?: RpcOptions) =>
+    rpcCall<{ url: string }>('routeLink', args, options),
+}
+
+// rpc_update_ops.cpp
+
+/** What the banner shows; `url` is '' when the release has no download for this computer. */
+export interface UpdateOffer {
+  version: string
+  current: string
+  url: string
+  sha256: string
+  notes: string
+  mandatory: boolean
+  /** The site the check asked, named when there is no download address. */
+  site: string
+}
+
+export interface AboutInfo {
+  version: string
+  label: string
+  lastCheck: string
+  devices: Array<{ label: string; version: string; tail: string }>
+}
+
+export const updateRpc = {
+  /** the page came back into view or focus: a check from the cache, `report` adds the device's version; null when there is no newer version or the check failed */
+  updateCheckPage: (args: { report?: boolean | null } = {}, options?: RpcOptions) =>
+    rpcCall<UpdateOffer | null>('updateCheckPage', args, options),
+  /** "Позже": that version is not offered again */
+  updateDismiss: (args: { version: string }, options?: RpcOptions) =>
+    rpcCall<void>('updateDismiss', args, options),
+  /** records this device's version first; `devices` empty while this is the only one */
+  aboutInfo: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<AboutInfo>('aboutInfo', args, options),
+  /** asks the site past the cache; fails with the reason, shown beside the button */
+  updateCheckForce: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<{ offer: UpdateOffer | null; text: string }>('updateCheckForce', args, options),
+}
+
 // rpc_api_ops.cpp
 
 export interface ApiSettingsView {

@@ -16,10 +16,10 @@ const std::vector<RpcGroup>& rpcGroups() {
       {"", "rpc_reminder_ops.cpp", {}, reminderOperations()},
       {"goalsRpc", "rpc_goals_ops.cpp", goalShapes(), goalOperations()},
       {"", "rpc_documents_ops.cpp", {}, documentOperations()},
-      {"", "rpc_sync_ops.cpp", {}, syncOperations()},
+      {"syncRpc", "rpc_sync_ops.cpp", syncShapes(), syncOperations()},
       {"personRpc", "rpc_person_ops.cpp", personShapes(), personOperations()},
       {"updateRpc", "rpc_update_ops.cpp", updateShapes(), updateOperations()},
-      {"", "rpc_speech_ops.cpp", {}, speechOperations()},
+      {"speechRpc", "rpc_speech_ops.cpp", speechShapes(), speechOperations()},
       {"", "rpc_reports_ops.cpp", {}, reportOperations()},
       {"apiRpc", "rpc_api_ops.cpp", apiSettingsShapes(), apiSettingsOperations()},
   };

@@ -91,6 +91,8 @@ struct RpcGroup {
 [[nodiscard]] std::vector<RpcShape> apiSettingsShapes();
 [[nodiscard]] std::vector<RpcShape> updateShapes();
 [[nodiscard]] std::vector<RpcShape> personShapes();
+[[nodiscard]] std::vector<RpcShape> speechShapes();
+[[nodiscard]] std::vector<RpcShape> syncShapes();
 
 /// The subsystems in the order of the table.
 [[nodiscard]] const std::vector<RpcGroup>& rpcGroups();

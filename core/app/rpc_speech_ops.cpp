@@ -56,14 +56,27 @@ Json speechCheck(RpcContext& ctx, const Json&) {
 
 }  // namespace
 
+std::vector<RpcShape> speechShapes() {
+  return {
+      {"SpeechView", "{ model: string; baseUrl: string; keySet: boolean; keyMask: string }",
+       "The recognition settings; a stored key is never sent back, only its mask."},
+  };
+}
+
+// Dictation and the check send audio to the provider and may cost money, so they are not reads.
 std::vector<RpcOperation> speechOperations() {
   return {
-      {"dictate", dictate, {arg("audio", ArgKind::Text, kAudioChars), arg("rate", ArgKind::Number)}},
-      {"speechSettings", speechSettings},
+      {"dictate", dictate, {arg("audio", ArgKind::Text, kAudioChars), arg("rate", ArgKind::Number)},
+       writes("{ text: string; info?: string; cost?: number; model?: string }", "",
+              "`audio` little-endian 32-bit floats in base64, `rate` 8000–192000; `text` '' and `info` when nothing "
+              "was heard; only while voice input is on")},
+      {"speechSettings", speechSettings, {}, reads("SpeechView", "only while voice input is on")},
       {"saveSpeechSettings", saveSpeech,
        {opt("model", ArgKind::Text, 200), opt("baseUrl", ArgKind::Text, 2000), opt("key", ArgKind::Text, 500),
-        opt("clearKey", ArgKind::Bool)}},
-      {"speechCheck", speechCheck},
+        opt("clearKey", ArgKind::Bool)},
+       writes("SpeechView", "sync", "a blank address or `clearKey` forgets the key, a blank key keeps it")},
+      {"speechCheck", speechCheck, {},
+       writes("{ text: string }", "", "transcribes half a second of silence: \"Работает: …\" or \"Не работает: …\"")},
   };
 }
 

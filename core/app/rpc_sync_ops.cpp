@@ -113,15 +113,35 @@ Json syncLeave(RpcContext& ctx, const Json&) {
 
 }  // namespace
 
+std::vector<RpcShape> syncShapes() {
+  return {
+      {"SyncMessage", "{ ok: boolean; text: string }",
+       "The result of the last action on the tab, kept by the core across tab switches."},
+      {"SyncScreen", R"({
+        server: string; defaultServer: string; enabled: boolean
+        /** The status card's line. */
+        status: string
+        message: SyncMessage | null
+        /** Only while sync is on: the pairing link (it carries the key) and its QR code as SVG markup. */
+        link?: string
+        qr?: string
+      })", "The \"Синхронизация\" tab as the core gives it; every text is the core's."},
+  };
+}
+
 std::vector<RpcOperation> syncOperations() {
   return {
-      {"syncSettings", syncSettings},
-      {"saveSyncServer", saveSyncServer, {arg("server", ArgKind::Text, kAddressChars)}},
-      {"syncCreate", syncCreate, {arg("server", ArgKind::Text, kAddressChars)}},
-      {"syncJoin", syncJoin, {arg("link", ArgKind::Text, kLinkChars)}},
-      {"syncSwitch", syncSwitch, {arg("server", ArgKind::Text, kAddressChars)}},
-      {"syncRun", syncRun},
-      {"syncLeave", syncLeave},
+      {"syncSettings", syncSettings, {}, reads("SyncScreen")},
+      {"saveSyncServer", saveSyncServer, {arg("server", ArgKind::Text, kAddressChars)},
+       writes("SyncScreen", "", "refused while sync is on (the address changes through `syncSwitch`)")},
+      {"syncCreate", syncCreate, {arg("server", ArgKind::Text, kAddressChars)},
+       writes("SyncScreen", "state", "a new group on that relay; the action's success or error comes as `message`")},
+      {"syncJoin", syncJoin, {arg("link", ArgKind::Text, kLinkChars)},
+       writes("SyncScreen", "state", "joins on the link's own relay; as `syncCreate`")},
+      {"syncSwitch", syncSwitch, {arg("server", ArgKind::Text, kAddressChars)},
+       writes("SyncScreen", "state", "moves the group to another relay; as `syncCreate`")},
+      {"syncRun", syncRun, {}, writes("SyncScreen", "state", "a round now; as `syncCreate`")},
+      {"syncLeave", syncLeave, {}, writes("SyncScreen", "state", "this device stops syncing, its data stays")},
   };
 }
 

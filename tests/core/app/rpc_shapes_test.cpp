@@ -94,7 +94,11 @@ const std::vector<std::pair<std::string, Json>>& readCalls() {
 
 class RpcReadShapes : public ::testing::Test {
  protected:
-  void SetUp() override { app.start(); }
+  // Voice input is on as the desktop turns it on, so its settings are read too.
+  void SetUp() override {
+    app.start();
+    app.state().update({{"voiceInput", true}});
+  }
 
   Json call(std::string_view name, const Json& args = Json::object()) { return testing::callRpc(app, platform, name, args); }
 

@@ -447,6 +447,47 @@ export const goalsRpc = {
     rpcCall<GoalsView>('goalAdd', args, options),
 }
 
+// rpc_sync_ops.cpp
+
+/** The result of the last action on the tab, kept by the core across tab switches. */
+export interface SyncMessage { ok: boolean; text: string }
+
+/** The "Синхронизация" tab as the core gives it; every text is the core's. */
+export interface SyncScreen {
+  server: string
+  defaultServer: string
+  enabled: boolean
+  /** The status card's line. */
+  status: string
+  message: SyncMessage | null
+  /** Only while sync is on: the pairing link (it carries the key) and its QR code as SVG markup. */
+  link?: string
+  qr?: string
+}
+
+export const syncRpc = {
+  syncSettings: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<SyncScreen>('syncSettings', args, options),
+  /** refused while sync is on (the address changes through `syncSwitch`) */
+  saveSyncServer: (args: { server: string }, options?: RpcOptions) =>
+    rpcCall<SyncScreen>('saveSyncServer', args, options),
+  /** a new group on that relay; the action's success or error comes as `message` */
+  syncCreate: (args: { server: string }, options?: RpcOptions) =>
+    rpcCall<SyncScreen>('syncCreate', args, options),
+  /** joins on the link's own relay; as `syncCreate` */
+  syncJoin: (args: { link: string }, options?: RpcOptions) =>
+    rpcCall<SyncScreen>('syncJoin', args, options),
+  /** moves the group to another relay; as `syncCreate` */
+  syncSwitch: (args: { server: string }, options?: RpcOptions) =>
+    rpcCall<SyncScreen>('syncSwitch', args, options),
+  /** a round now; as `syncCreate` */
+  syncRun: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<SyncScreen>('syncRun', args, options),
+  /** this device stops syncing, its data stays */
+  syncLeave: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<SyncScreen>('syncLeave', args, options),
+}
+
 // rpc_person_ops.cpp
 
 export interface Place { kind: string; name: string; address: string; url: string; note: string }
@@ -510,6 +551,26 @@ export const updateRpc = {
   /** asks the site past the cache; fails with the reason, shown beside the button */
   updateCheckForce: (args: Record<string, never> = {}, options?: RpcOptions) =>
     rpcCall<{ offer: UpdateOffer | null; text: string }>('updateCheckForce', args, options),
+}
+
+// rpc_speech_ops.cpp
+
+/** The recognition settings; a stored key is never sent back, only its mask. */
+export interface SpeechView { model: string; baseUrl: string; keySet: boolean; keyMask: string }
+
+export const speechRpc = {
+  /** `audio` little-endian 32-bit floats in base64, `rate` 8000–192000; `text` '' and `info` when nothing was heard; only while voice input is on */
+  dictate: (args: { audio: string; rate: number }, options?: RpcOptions) =>
+    rpcCall<{ text: string; info?: string; cost?: number; model?: string }>('dictate', args, options),
+  /** only while voice input is on */
+  speechSettings: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<SpeechView>('speechSettings', args, options),
+  /** a blank address or `clearKey` forgets the key, a blank key keeps it */
+  saveSpeechSettings: (args: { model?: string | null; baseUrl?: string | null; key?: string | null; clearKey?: boolean | null } = {}, options?: RpcOptions) =>
+    rpcCall<SpeechView>('saveSpeechSettings', args, options),
+  /** transcribes half a second of silence: "Работает: …" or "Не работает: …" */
+  speechCheck: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<{ text: string }>('speechCheck', args, options),
 }
 
 // rpc_api_ops.cpp

@@ -13,7 +13,7 @@ const std::vector<RpcGroup>& rpcGroups() {
       {"versionsRpc", "rpc_versions_ops.cpp", versionsShapes(), versionsOperations()},
       {"", "rpc_chat_ops.cpp", {}, chatOperations()},
       {"modelMenuRpc", "rpc_chat_model_ops.cpp", chatModelShapes(), chatModelOperations()},
-      {"", "rpc_reminder_ops.cpp", {}, reminderOperations()},
+      {"remindersRpc", "rpc_reminder_ops.cpp", reminderShapes(), reminderOperations()},
       {"goalsRpc", "rpc_goals_ops.cpp", goalShapes(), goalOperations()},
       {"", "rpc_documents_ops.cpp", {}, documentOperations()},
       {"syncRpc", "rpc_sync_ops.cpp", syncShapes(), syncOperations()},

@@ -93,6 +93,7 @@ struct RpcGroup {
 [[nodiscard]] std::vector<RpcShape> personShapes();
 [[nodiscard]] std::vector<RpcShape> speechShapes();
 [[nodiscard]] std::vector<RpcShape> syncShapes();
+[[nodiscard]] std::vector<RpcShape> reminderShapes();
 
 /// The subsystems in the order of the table.
 [[nodiscard]] const std::vector<RpcGroup>& rpcGroups();

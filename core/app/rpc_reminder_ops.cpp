@@ -103,19 +103,42 @@ Json testNotification(RpcContext& ctx, const Json& args) {
 
 }  // namespace
 
+std::vector<RpcShape> reminderShapes() {
+  return {
+      {"BellRow", "{ id: string; time: string; text: string; tags: Array<{ text: string; hint?: string }>; cancelLabel: string }",
+       "A row of the bell; every text is the core's."},
+      {"BellView", R"({
+        count: number; anyMissed: boolean; label: string; headline: { time: string; text: string } | null
+        missedTitle: string; aheadTitle: string; missed: BellRow[]; ahead: BellRow[]
+      })"},
+      {"NotifySettingsView", R"({
+        notifyHere: boolean; deviceName: string; summary: string
+        /** The page shows notifications itself (a browser tab): it asks the browser before the test. */
+        throughPage: boolean
+        /** The diary starts at login; absent where it cannot (a browser tab). */
+        autostart?: boolean
+      })"},
+  };
+}
+
 std::vector<RpcOperation> reminderOperations() {
   return {
-      {"remindersBell", remindersBell},
+      {"remindersBell", remindersBell, {}, reads("BellView", "the reminders of the program in use")},
       {"reminderAdd", reminderAdd,
-       {arg("time", ArgKind::Text, 10), arg("text", ArgKind::Text), opt("daily", ArgKind::Bool)}},
-      {"reminderAck", reminderAck, {arg("id", ArgKind::Id)}},
-      {"reminderSnooze", reminderSnooze, {arg("id", ArgKind::Id), opt("minutes", ArgKind::Int)}},
-      {"reminderCancel", reminderCancel, {arg("id", ArgKind::Id)}},
-      {"remindersRefresh", remindersRefresh},
-      {"notifySettings", notifySettings},
-      {"saveNotifySettings", saveNotify, {opt("notifyHere", ArgKind::Bool), opt("deviceName", ArgKind::Text, 100)}},
-      {"saveAutostart", saveAutostart, {arg("on", ArgKind::Bool)}},
-      {"testNotification", testNotification, {opt("permission", ArgKind::Text, 20)}},
+       {arg("time", ArgKind::Text, 10), arg("text", ArgKind::Text), opt("daily", ArgKind::Bool)},
+       writes("BellView", "reminders, sync", "`time` \"ЧЧ:ММ\", the next such moment; a blank text is refused")},
+      {"reminderAck", reminderAck, {arg("id", ArgKind::Id)}, writes("BellView", "reminders, sync")},
+      {"reminderSnooze", reminderSnooze, {arg("id", ArgKind::Id), opt("minutes", ArgKind::Int)},
+       writes("BellView", "reminders, sync", "`minutes` 1–1440, none = 15")},
+      {"reminderCancel", reminderCancel, {arg("id", ArgKind::Id)}, writes("BellView", "reminders, sync")},
+      {"remindersRefresh", remindersRefresh, {}, writes("void", "reminders", "the schedule is rebuilt soon")},
+      {"notifySettings", notifySettings, {}, reads("NotifySettingsView")},
+      {"saveNotifySettings", saveNotify, {opt("notifyHere", ArgKind::Bool), opt("deviceName", ArgKind::Text, 100)},
+       writes("NotifySettingsView", "reminders", "the schedule is rebuilt before the answer")},
+      {"saveAutostart", saveAutostart, {arg("on", ArgKind::Bool)},
+       writes("NotifySettingsView", "", "only a desktop window; refused with the reason when the file cannot be written")},
+      {"testNotification", testNotification, {opt("permission", ArgKind::Text, 20)},
+       writes("{ status: string }", "", "`permission` the browser's answer when the page shows notifications itself")},
   };
 }
 

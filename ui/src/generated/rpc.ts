@@ -345,6 +345,68 @@ export const modelMenuRpc = {
     rpcCall<ModelChipView>('chatModelChip', args, options),
 }
 
+// rpc_reminder_ops.cpp
+
+/** A row of the bell; every text is the core's. */
+export interface BellRow {
+  id: string
+  time: string
+  text: string
+  tags: Array<{ text: string; hint?: string }>
+  cancelLabel: string
+}
+
+export interface BellView {
+  count: number
+  anyMissed: boolean
+  label: string
+  headline: { time: string; text: string } | null
+  missedTitle: string
+  aheadTitle: string
+  missed: BellRow[]
+  ahead: BellRow[]
+}
+
+export interface NotifySettingsView {
+  notifyHere: boolean
+  deviceName: string
+  summary: string
+  /** The page shows notifications itself (a browser tab): it asks the browser before the test. */
+  throughPage: boolean
+  /** The diary starts at login; absent where it cannot (a browser tab). */
+  autostart?: boolean
+}
+
+export const remindersRpc = {
+  /** the reminders of the program in use */
+  remindersBell: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<BellView>('remindersBell', args, options),
+  /** `time` "ЧЧ:ММ", the next such moment; a blank text is refused */
+  reminderAdd: (args: { time: string; text: string; daily?: boolean | null }, options?: RpcOptions) =>
+    rpcCall<BellView>('reminderAdd', args, options),
+  reminderAck: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<BellView>('reminderAck', args, options),
+  /** `minutes` 1–1440, none = 15 */
+  reminderSnooze: (args: { id: string; minutes?: number | null }, options?: RpcOptions) =>
+    rpcCall<BellView>('reminderSnooze', args, options),
+  reminderCancel: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<BellView>('reminderCancel', args, options),
+  /** the schedule is rebuilt soon */
+  remindersRefresh: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<void>('remindersRefresh', args, options),
+  notifySettings: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<NotifySettingsView>('notifySettings', args, options),
+  /** the schedule is rebuilt before the answer */
+  saveNotifySettings: (args: { notifyHere?: boolean | null; deviceName?: string | null } = {}, options?: RpcOptions) =>
+    rpcCall<NotifySettingsView>('saveNotifySettings', args, options),
+  /** only a desktop window; refused with the reason when the file cannot be written */
+  saveAutostart: (args: { on: boolean }, options?: RpcOptions) =>
+    rpcCall<NotifySettingsView>('saveAutostart', args, options),
+  /** `permission` the browser's answer when the page shows notifications itself */
+  testNotification: (args: { permission?: string | null } = {}, options?: RpcOptions) =>
+    rpcCall<{ status: string }>('testNotification', args, options),
+}
+
 // rpc_goals_ops.cpp
 
 export type GoalStatus = 'proposed' | 'active' | 'achieved' | 'failed' | 'dropped'

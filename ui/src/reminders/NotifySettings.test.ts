@@ -2,7 +2,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { RpcFailure, stubRpc } from '../testing/bridge'
 import NotifySettings from './NotifySettings.vue'
-import type { NotifySettingsView } from './remindersRpc'
+import type { NotifySettingsView } from '../generated/rpc'
 
 const tab: NotifySettingsView = { notifyHere: true, deviceName: '', summary: 'в расписании: 0', throughPage: false }
 

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { state } from '../lib/store'
 import { stubRpc } from '../testing/bridge'
 import RemindersBell from './RemindersBell.vue'
-import type { BellView } from './remindersRpc'
+import type { BellView } from '../generated/rpc'
 
 const calm: BellView = {
   count: 1,

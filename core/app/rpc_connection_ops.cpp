@@ -9,8 +9,9 @@ namespace {
 
 // What the connection form sends; addresses, keys and model names are short.
 const std::vector<ArgDecl> kFormArgs = {
-    opt("protocol", ArgKind::Text, 20), opt("baseUrl", ArgKind::Text, 2000), opt("key", ArgKind::Text, 2000),
-    opt("clearKey", ArgKind::Bool),     opt("model", ArgKind::Text, 500),    opt("reasoning", ArgKind::Text, 50),
+    opt("protocol", ArgKind::Text, 20).as("AiProtocol"), opt("baseUrl", ArgKind::Text, 2000),
+    opt("key", ArgKind::Text, 2000),                     opt("clearKey", ArgKind::Bool),
+    opt("model", ArgKind::Text, 500),                    opt("reasoning", ArgKind::Text, 50).as("Reasoning"),
     opt("share", ArgKind::Bool)};
 
 ConnectionForm formArgs(const Json& args) {
@@ -69,13 +70,38 @@ Json clearManagedConnection(RpcContext& ctx, const Json&) {
 
 }  // namespace
 
+std::vector<RpcShape> connectionShapes() {
+  return {
+      {"AiProtocol", "'openai' | 'anthropic'"},
+      {"Reasoning", "'' | 'low' | 'medium' | 'high'"},
+      {"ModelEntry", "{ id: string; name: string; photo: boolean; in: number | null; out: number | null; context: number | null; label: string }",
+       "A model of the provider's list, with the caption the core made for menus."},
+      {"ProviderPreset", "{ id: string; name: string; protocol: AiProtocol; base_url: string; model?: string }",
+       "A ready-made connection a component offers."},
+      {"ConnectionView", R"({
+        protocol: AiProtocol; baseUrl: string; keySet: boolean; keyMask: string; model: string; reasoning: Reasoning
+        share: boolean; managed: { by: string; label: string } | null; presets: ProviderPreset[]; models: ModelEntry[]
+        placeholders: { openai: string; anthropic: string }
+      })", "What the settings screen shows. The key itself never comes: only whether one is stored and its mask."},
+      {"ConnectionForm", R"({
+        protocol: AiProtocol; baseUrl: string; key: string; clearKey: boolean; model: string; reasoning: Reasoning
+        share: boolean
+      })", "What the screen sends back; an empty key keeps the stored one unless `clearKey` is set."},
+  };
+}
+
 std::vector<RpcOperation> connectionOperations() {
   return {
-      {"aiSettings", aiSettings},
-      {"saveAiSettings", saveAiSettings, kFormArgs},
-      {"loadModelList", loadModelList},
-      {"checkAiConnection", checkAiConnection, kFormArgs},
-      {"clearManagedConnection", clearManagedConnection},
+      {"aiSettings", aiSettings, {}, reads("ConnectionView")},
+      {"saveAiSettings", saveAiSettings, kFormArgs,
+       writes("ConnectionView", "connRev, sync", "waiting replies are tried again with the new connection")},
+      {"loadModelList", loadModelList, {},
+       writes("{ models: ModelEntry[]; text: string }", "connRev",
+              "asks the provider (no database lock while it waits) and caches the list")},
+      {"checkAiConnection", checkAiConnection, kFormArgs,
+       writes("{ ok: boolean; text: string }", "", "one small request with the form as typed, saved or not")},
+      {"clearManagedConnection", clearManagedConnection, {},
+       writes("ConnectionView", "connRev, sync", "forgets a connection another device shared")},
   };
 }
 

@@ -7,7 +7,7 @@ namespace velun {
 const std::vector<RpcGroup>& rpcGroups() {
   static const std::vector<RpcGroup> groups = {
       {"", "rpc_shell_ops.cpp", {}, shellOperations()},
-      {"", "rpc_connection_ops.cpp", {}, connectionOperations()},
+      {"connectionRpc", "rpc_connection_ops.cpp", connectionShapes(), connectionOperations()},
       {"", "rpc_program_ops.cpp", {}, programOperations()},
       {"journalRpc", "rpc_journal_ops.cpp", journalShapes(), journalOperations()},
       {"versionsRpc", "rpc_versions_ops.cpp", versionsShapes(), versionsOperations()},

@@ -94,6 +94,7 @@ struct RpcGroup {
 [[nodiscard]] std::vector<RpcShape> speechShapes();
 [[nodiscard]] std::vector<RpcShape> syncShapes();
 [[nodiscard]] std::vector<RpcShape> reminderShapes();
+[[nodiscard]] std::vector<RpcShape> connectionShapes();
 
 /// The subsystems in the order of the table.
 [[nodiscard]] const std::vector<RpcGroup>& rpcGroups();

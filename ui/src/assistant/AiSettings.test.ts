@@ -2,7 +2,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { RpcFailure, stubRpc, type RpcHandler } from '../testing/bridge'
 import AiSettings from './AiSettings.vue'
-import type { ConnectionView } from './connectionRpc'
+import type { ConnectionView } from '../generated/rpc'
 
 // What the core answers for a device with a stored key and one cached model.
 function settings(fields: Partial<ConnectionView> = {}): ConnectionView {

@@ -2,6 +2,69 @@
 // then `make build` writes this file again. Every text here comes from the core as it is shown.
 import { rpcCall, type RpcOptions } from '../lib/rpc'
 
+// rpc_connection_ops.cpp
+
+export type AiProtocol = 'openai' | 'anthropic'
+
+export type Reasoning = '' | 'low' | 'medium' | 'high'
+
+/** A model of the provider's list, with the caption the core made for menus. */
+export interface ModelEntry {
+  id: string
+  name: string
+  photo: boolean
+  in: number | null
+  out: number | null
+  context: number | null
+  label: string
+}
+
+/** A ready-made connection a component offers. */
+export interface ProviderPreset { id: string; name: string; protocol: AiProtocol; base_url: string; model?: string }
+
+/** What the settings screen shows. The key itself never comes: only whether one is stored and its mask. */
+export interface ConnectionView {
+  protocol: AiProtocol
+  baseUrl: string
+  keySet: boolean
+  keyMask: string
+  model: string
+  reasoning: Reasoning
+  share: boolean
+  managed: { by: string; label: string } | null
+  presets: ProviderPreset[]
+  models: ModelEntry[]
+  placeholders: { openai: string; anthropic: string }
+}
+
+/** What the screen sends back; an empty key keeps the stored one unless `clearKey` is set. */
+export interface ConnectionForm {
+  protocol: AiProtocol
+  baseUrl: string
+  key: string
+  clearKey: boolean
+  model: string
+  reasoning: Reasoning
+  share: boolean
+}
+
+export const connectionRpc = {
+  aiSettings: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<ConnectionView>('aiSettings', args, options),
+  /** waiting replies are tried again with the new connection */
+  saveAiSettings: (args: { protocol?: AiProtocol | null; baseUrl?: string | null; key?: string | null; clearKey?: boolean | null; model?: string | null; reasoning?: Reasoning | null; share?: boolean | null } = {}, options?: RpcOptions) =>
+    rpcCall<ConnectionView>('saveAiSettings', args, options),
+  /** asks the provider (no database lock while it waits) and caches the list */
+  loadModelList: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<{ models: ModelEntry[]; text: string }>('loadModelList', args, options),
+  /** one small request with the form as typed, saved or not */
+  checkAiConnection: (args: { protocol?: AiProtocol | null; baseUrl?: string | null; key?: string | null; clearKey?: boolean | null; model?: string | null; reasoning?: Reasoning | null; share?: boolean | null } = {}, options?: RpcOptions) =>
+    rpcCall<{ ok: boolean; text: string }>('checkAiConnection', args, options),
+  /** forgets a connection another device shared */
+  clearManagedConnection: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<ConnectionView>('clearManagedConnection', args, options),
+}
+
 // rpc_journal_ops.cpp
 
 export type Period = 'day' | 'week' | 'month' | 'half' | 'year'

@@ -126,22 +126,62 @@ Json documentSavePdf(RpcContext& ctx, const Json& args) {
 
 }  // namespace
 
+std::vector<RpcShape> documentShapes() {
+  return {
+      {"DocEntry", "{ id: string; title: string; role: string; roleLabel: string; main: boolean; test: boolean; changed: string; file: boolean }",
+       "A row of the documents list; `id` is \"att:<attachment id>\" for a photo or PDF with no document yet."},
+      {"DocList", R"({
+        heading: string; newNote: string; newArticle: string
+        /** The note about test entries and the link that shows or hides them; null when there are none. */
+        test: null | { text: string; link: string }
+        testLabel: string; entries: DocEntry[]; emptyPane: string
+      })"},
+      {"DocAttachment", "{ id: string; mime: string; title: string; dataUrl: string; isPdf: boolean }"},
+      {"DocDraft", R"({
+        body: string
+        /** "Черновик от 14:05" */
+        label: string
+        resume: string; discard: string
+      })", "Text typed into the document on this device and not saved, with the offer to take it up."},
+      {"DocOpen", R"({
+        id: string; title: string; role: string; roleLabel: string; main: boolean; file: boolean; body: string; revAt: string
+        attachment: DocAttachment | null
+        /** What the assistant wrote into the journal from the attachment. */
+        records: null | { title: string; lines: string[] }
+        noTranscript: string | null; canDelete: boolean; draft: DocDraft | null; deleteConfirm: string; deleteLabel: string
+      })"},
+      {"DocRevision", "{ id: string; label: string; at: string; author: string; reason: string; current: boolean }"},
+      {"DocCompare", "{ note: string | null; lines: Array<{ sign: '+' | '−'; text: string }>; restoreLabel: string | null }"},
+      {"NewDocRole", "'note' | 'article'"},
+  };
+}
+
 std::vector<RpcOperation> documentOperations() {
   return {
-      {"documentsList", documentsList, {opt("showTest", ArgKind::Bool)}},
-      {"documentOpen", documentOpen, {arg("id", ArgKind::Id)}},
-      {"documentCreate", documentCreate, {arg("role", ArgKind::Text, 20)}},
-      {"documentSave", documentSave, {arg("id", ArgKind::Id), arg("body", ArgKind::Text, kBodyChars)}},
-      {"documentRename", documentRename, {arg("id", ArgKind::Id), arg("title", ArgKind::Text, 500)}},
-      {"documentDelete", documentDelete, {arg("id", ArgKind::Id)}},
-      {"saveDocumentDraft", documentDraftSave, {arg("id", ArgKind::Id), arg("body", ArgKind::Text, kBodyChars)}},
-      {"discardDocumentDraft", documentDraftDiscard, {arg("id", ArgKind::Id)}},
-      {"documentRevisions", documentRevisionsOp, {arg("id", ArgKind::Id)}},
-      {"documentCompare", documentCompare, {arg("id", ArgKind::Id), arg("revisionId", ArgKind::Id)}},
-      {"documentRestore", documentRestore, {arg("id", ArgKind::Id), arg("revisionId", ArgKind::Id)}},
-      {"documentPreview", documentPreview, {arg("body", ArgKind::Text, kBodyChars)}},
-      {"documentPrint", documentPrint, {arg("id", ArgKind::Id), arg("body", ArgKind::Text, kBodyChars)}},
-      {"documentSavePdf", documentSavePdf, {arg("attachmentId", ArgKind::Id)}},
+      {"documentsList", documentsList, {opt("showTest", ArgKind::Bool)}, reads("DocList")},
+      {"documentOpen", documentOpen, {arg("id", ArgKind::Id)}, reads("DocOpen", "a document or an attachment (\"att:…\")")},
+      {"documentCreate", documentCreate, {arg("role", ArgKind::Text, 20).as("NewDocRole")},
+       writes("{ id: string }", "dataRev, sync", "\"Новая заметка\" or \"Новая статья\" with its heading")},
+      {"documentSave", documentSave, {arg("id", ArgKind::Id), arg("body", ArgKind::Text, kBodyChars)},
+       writes("DocOpen", "dataRev, sync", "a new revision; forgets the draft")},
+      {"documentRename", documentRename, {arg("id", ArgKind::Id), arg("title", ArgKind::Text, 500)},
+       writes("{ title: string }", "dataRev, sync", "the title as stored")},
+      {"documentDelete", documentDelete, {arg("id", ArgKind::Id)},
+       writes("void", "dataRev, sync", "forgets the draft once the document is gone")},
+      {"saveDocumentDraft", documentDraftSave, {arg("id", ArgKind::Id), arg("body", ArgKind::Text, kBodyChars)},
+       writes("void", "", "keeps the unsaved text on this device; no revision; a body equal to the stored text forgets the draft")},
+      {"discardDocumentDraft", documentDraftDiscard, {arg("id", ArgKind::Id)}, writes("void", "")},
+      {"documentRevisions", documentRevisionsOp, {arg("id", ArgKind::Id)}, reads("DocRevision[]", "newest first")},
+      {"documentCompare", documentCompare, {arg("id", ArgKind::Id), arg("revisionId", ArgKind::Id)},
+       reads("DocCompare", "the revision against the text as stored now")},
+      {"documentRestore", documentRestore, {arg("id", ArgKind::Id), arg("revisionId", ArgKind::Id)},
+       writes("DocOpen", "dataRev, sync", "the revision's text as a new revision; forgets the draft")},
+      {"documentPreview", documentPreview, {arg("body", ArgKind::Text, kBodyChars)},
+       reads("{ html: string }", "HTML the core rendered from markdown: raw HTML escaped, links only of http(s)")},
+      {"documentPrint", documentPrint, {arg("id", ArgKind::Id), arg("body", ArgKind::Text, kBodyChars)},
+       reads("{ html: string; title: string }", "a standalone A4 page ready to print")},
+      {"documentSavePdf", documentSavePdf, {arg("attachmentId", ArgKind::Id)},
+       writes("{ path: string }", "", "writes the chat's PDF under Downloads; the page then opens the path")},
   };
 }
 

@@ -15,7 +15,7 @@ const std::vector<RpcGroup>& rpcGroups() {
       {"modelMenuRpc", "rpc_chat_model_ops.cpp", chatModelShapes(), chatModelOperations()},
       {"remindersRpc", "rpc_reminder_ops.cpp", reminderShapes(), reminderOperations()},
       {"goalsRpc", "rpc_goals_ops.cpp", goalShapes(), goalOperations()},
-      {"", "rpc_documents_ops.cpp", {}, documentOperations()},
+      {"documentsRpc", "rpc_documents_ops.cpp", documentShapes(), documentOperations()},
       {"syncRpc", "rpc_sync_ops.cpp", syncShapes(), syncOperations()},
       {"personRpc", "rpc_person_ops.cpp", personShapes(), personOperations()},
       {"updateRpc", "rpc_update_ops.cpp", updateShapes(), updateOperations()},

@@ -95,6 +95,7 @@ struct RpcGroup {
 [[nodiscard]] std::vector<RpcShape> syncShapes();
 [[nodiscard]] std::vector<RpcShape> reminderShapes();
 [[nodiscard]] std::vector<RpcShape> connectionShapes();
+[[nodiscard]] std::vector<RpcShape> documentShapes();
 
 /// The subsystems in the order of the table.
 [[nodiscard]] const std::vector<RpcGroup>& rpcGroups();

@@ -87,6 +87,11 @@ const std::vector<std::pair<std::string, Json>>& readCalls() {
       {"journalForm", {{"id", "$record"}}},
       {"quickButtonOffer", {{"id", "$record"}}},
       {"hypothesisDetail", {{"id", "$hypothesis"}}},
+      {"documentOpen", {{"id", "$document"}}},
+      {"documentRevisions", {{"id", "$document"}}},
+      {"documentCompare", {{"id", "$document"}, {"revisionId", "$revision"}}},
+      {"documentPreview", {{"body", "# Заметка\n\n**жирно** <b>и</b> [ссылка](javascript:x)"}}},
+      {"documentPrint", {{"id", "$document"}, {"body", "# Заметка\n\nтекст"}}},
       {"routeLink", {{"address", "Ленина, 1"}, {"city", "Тверь"}, {"travel", "pd"}}},
   };
   return calls;
@@ -113,6 +118,10 @@ class RpcReadShapes : public ::testing::Test {
     ids["$hypothesis"] = call("addHypothesis", {{"title", "Ужин поздно — сахар утром выше"}})["id"];
     (void)call("pinHypothesis", {{"id", ids["$hypothesis"]}, {"pinned", true}});
     (void)call("addPersonalRule", {{"text", "Не предлагать сладкое"}});
+    ids["$document"] = call("documentCreate", {{"role", "note"}})["id"];
+    (void)call("documentSave", {{"id", ids["$document"]}, {"body", "# Заметка\n\nпервая правка"}});
+    (void)call("saveDocumentDraft", {{"id", ids["$document"]}, {"body", "# Заметка\n\nне сохранено"}});
+    ids["$revision"] = call("documentRevisions", {{"id", ids["$document"]}}).back()["id"];
   }
 
   Json withIds(Json args) const {
@@ -156,7 +165,7 @@ class RpcReadShapes : public ::testing::Test {
   testing::TempDir dir;
   AppCore app{{.dataDir = dir.path(), .clock = &clock}};
   testing::NoDesktop platform;
-  std::map<std::string, Json> ids = {{"$record", "0000"}, {"$hypothesis", "0000"}};
+  std::map<std::string, Json> ids = {{"$record", "0000"}, {"$hypothesis", "0000"}, {"$document", "0000"}, {"$revision", "0000"}};
 };
 
 TEST_F(RpcReadShapes, EveryReadAnswersInItsShapeOnAFreshDiary) { expectShapes(false); }

@@ -572,6 +572,121 @@ export const goalsRpc = {
     rpcCall<GoalsView>('goalAdd', args, options),
 }
 
+// rpc_documents_ops.cpp
+
+/** A row of the documents list; `id` is "att:<attachment id>" for a photo or PDF with no document yet. */
+export interface DocEntry {
+  id: string
+  title: string
+  role: string
+  roleLabel: string
+  main: boolean
+  test: boolean
+  changed: string
+  file: boolean
+}
+
+export interface DocList {
+  heading: string
+  newNote: string
+  newArticle: string
+  /** The note about test entries and the link that shows or hides them; null when there are none. */
+  test: null | { text: string; link: string }
+  testLabel: string
+  entries: DocEntry[]
+  emptyPane: string
+}
+
+export interface DocAttachment { id: string; mime: string; title: string; dataUrl: string; isPdf: boolean }
+
+/** Text typed into the document on this device and not saved, with the offer to take it up. */
+export interface DocDraft {
+  body: string
+  /** "Черновик от 14:05" */
+  label: string
+  resume: string
+  discard: string
+}
+
+export interface DocOpen {
+  id: string
+  title: string
+  role: string
+  roleLabel: string
+  main: boolean
+  file: boolean
+  body: string
+  revAt: string
+  attachment: DocAttachment | null
+  /** What the assistant wrote into the journal from the attachment. */
+  records: null | { title: string; lines: string[] }
+  noTranscript: string | null
+  canDelete: boolean
+  draft: DocDraft | null
+  deleteConfirm: string
+  deleteLabel: string
+}
+
+export interface DocRevision {
+  id: string
+  label: string
+  at: string
+  author: string
+  reason: string
+  current: boolean
+}
+
+export interface DocCompare {
+  note: string | null
+  lines: Array<{ sign: '+' | '−'; text: string }>
+  restoreLabel: string | null
+}
+
+export type NewDocRole = 'note' | 'article'
+
+export const documentsRpc = {
+  documentsList: (args: { showTest?: boolean | null } = {}, options?: RpcOptions) =>
+    rpcCall<DocList>('documentsList', args, options),
+  /** a document or an attachment ("att:…") */
+  documentOpen: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<DocOpen>('documentOpen', args, options),
+  /** "Новая заметка" or "Новая статья" with its heading */
+  documentCreate: (args: { role: NewDocRole }, options?: RpcOptions) =>
+    rpcCall<{ id: string }>('documentCreate', args, options),
+  /** a new revision; forgets the draft */
+  documentSave: (args: { id: string; body: string }, options?: RpcOptions) =>
+    rpcCall<DocOpen>('documentSave', args, options),
+  /** the title as stored */
+  documentRename: (args: { id: string; title: string }, options?: RpcOptions) =>
+    rpcCall<{ title: string }>('documentRename', args, options),
+  /** forgets the draft once the document is gone */
+  documentDelete: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<void>('documentDelete', args, options),
+  /** keeps the unsaved text on this device; no revision; a body equal to the stored text forgets the draft */
+  saveDocumentDraft: (args: { id: string; body: string }, options?: RpcOptions) =>
+    rpcCall<void>('saveDocumentDraft', args, options),
+  discardDocumentDraft: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<void>('discardDocumentDraft', args, options),
+  /** newest first */
+  documentRevisions: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<DocRevision[]>('documentRevisions', args, options),
+  /** the revision against the text as stored now */
+  documentCompare: (args: { id: string; revisionId: string }, options?: RpcOptions) =>
+    rpcCall<DocCompare>('documentCompare', args, options),
+  /** the revision's text as a new revision; forgets the draft */
+  documentRestore: (args: { id: string; revisionId: string }, options?: RpcOptions) =>
+    rpcCall<DocOpen>('documentRestore', args, options),
+  /** HTML the core rendered from markdown: raw HTML escaped, links only of http(s) */
+  documentPreview: (args: { body: string }, options?: RpcOptions) =>
+    rpcCall<{ html: string }>('documentPreview', args, options),
+  /** a standalone A4 page ready to print */
+  documentPrint: (args: { id: string; body: string }, options?: RpcOptions) =>
+    rpcCall<{ html: string; title: string }>('documentPrint', args, options),
+  /** writes the chat's PDF under Downloads; the page then opens the path */
+  documentSavePdf: (args: { attachmentId: string }, options?: RpcOptions) =>
+    rpcCall<{ path: string }>('documentSavePdf', args, options),
+}
+
 // rpc_sync_ops.cpp
 
 /** The result of the last action on the tab, kept by the core across tab switches. */

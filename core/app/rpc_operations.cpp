@@ -20,7 +20,7 @@ const std::vector<RpcGroup>& rpcGroups() {
       {"personRpc", "rpc_person_ops.cpp", personShapes(), personOperations()},
       {"updateRpc", "rpc_update_ops.cpp", updateShapes(), updateOperations()},
       {"speechRpc", "rpc_speech_ops.cpp", speechShapes(), speechOperations()},
-      {"", "rpc_reports_ops.cpp", {}, reportOperations()},
+      {"reportsRpc", "rpc_reports_ops.cpp", reportShapes(), reportOperations()},
       {"apiRpc", "rpc_api_ops.cpp", apiSettingsShapes(), apiSettingsOperations()},
   };
   return groups;

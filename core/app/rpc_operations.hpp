@@ -96,6 +96,7 @@ struct RpcGroup {
 [[nodiscard]] std::vector<RpcShape> reminderShapes();
 [[nodiscard]] std::vector<RpcShape> connectionShapes();
 [[nodiscard]] std::vector<RpcShape> documentShapes();
+[[nodiscard]] std::vector<RpcShape> reportShapes();
 
 /// The subsystems in the order of the table.
 [[nodiscard]] const std::vector<RpcGroup>& rpcGroups();

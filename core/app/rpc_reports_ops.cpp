@@ -145,25 +145,78 @@ Json reportEditorDelete(RpcContext& ctx, const Json& args) {
 
 }  // namespace
 
+std::vector<RpcShape> reportShapes() {
+  return {
+      {"ReportChoice", "{ code: string; label: string; params: Array<{ name: string; kind: string }> }"},
+      {"ReportsOverview", "{ reports: ReportChoice[]; chosen: string | null }"},
+      {"ReportControl", R"({
+        name: string; kind: 'date' | 'item' | 'number' | 'text' | string; label: string; value: string | null
+        /** A day: how it reads and the days around it (`next` is null on today). */
+        text?: string
+        prev?: string | null
+        next?: string | null
+        /** An item: the names of its type and the first option's text. */
+        placeholder?: string
+        options?: Array<{ id: string; name: string }>
+        numeric?: boolean
+      })"},
+      {"ReportComment", "{ text: string; model: string; cost: number; unknownNumbers: string[] }"},
+      {"ReportPage", R"({
+        code: string; title: string | null; html: string | null; status: string; error: boolean; controls: ReportControl[]
+        comment?: ReportComment
+      })"},
+      {"ReportParams", "Record<string, string | null>"},
+      {"ReportArgs", "{ code: string; params: ReportParams; width: number; comment?: ReportComment | null }"},
+      {"SavedReport", "{ status: string; error: boolean; path: string | null }"},
+      {"ReportListRow", "{ code: string; label: string; kind: string; broken: boolean; revisions: string; description: string }"},
+      // The form keeps the keys it does not show, which the notation cannot say: the page owns its type.
+      {"ReportForm", R"({
+        name: string; title: string; description: string; prompt: string
+        params: Array<{ name: string; kind: string; label: string; type: string; default: string; extra: unknown }>
+        windows: { startBefore: number | string; mealGap: number | string; peakAfter: number | string }
+        points: Array<{ label: string; min: number | string | null; tol: number | string | null; extra: unknown }>
+        factors: Array<{ code: string; name: string; background: boolean }>
+        blocks: Array<{ kind: string; title: string; sql: string; chart: string; x: string; y: string; md: string; extra: unknown }>
+      })", "", "../assistant/reportForm"},
+      {"FormCheck", "{ errors: string[]; json: string; changed: boolean }"},
+      {"ReportRevision", "{ id: string; when: string; author: string; reason: string; current: boolean; broken: boolean }"},
+      {"ReportEditorView", R"({
+        code: string; text: string; errors: string[]; status: string; form: ReportForm | null; check: FormCheck | null
+        revisions: ReportRevision[]; history: string; deleteQuestion: string
+      })"},
+  };
+}
+
 std::vector<RpcOperation> reportOperations() {
   const ArgDecl code = arg("code", ArgKind::Text, 200);
-  const ArgDecl params = opt("params", ArgKind::Object, 2000);
+  const ArgDecl params = opt("params", ArgKind::Object, 2000).as("ReportParams");
   const ArgDecl width = opt("width", ArgKind::Number);
-  const ArgDecl comment = opt("comment", ArgKind::Object);
-  const ArgDecl form = arg("form", ArgKind::Object);
+  const ArgDecl comment = opt("comment", ArgKind::Object).as("ReportComment");
+  const ArgDecl form = arg("form", ArgKind::Object).as("ReportForm");
   return {
-      {"reportsOverview", reportsOverview, {opt("kind", ArgKind::Text, 200)}},
-      {"reportsList", reportsListOp},
-      {"reportPage", reportPageOp, {code, params, width, comment}},
-      {"reportComment", reportCommentOp, {code, params, width}},
-      {"reportSave", reportSaveOp, {code, params, width, comment}},
-      {"reportEditor", reportEditorOp, {code}},
-      {"reportEditorCheck", reportEditorCheck, {code, form}},
-      {"reportEditorParse", reportEditorParse, {arg("text", ArgKind::Text)}},
-      {"reportEditorSave", reportEditorSave, {code, form, opt("reason", ArgKind::Text, 2000)}},
-      {"reportEditorSaveAs", reportEditorSaveAs, {form, arg("newCode", ArgKind::Text, 200)}},
-      {"reportEditorRevert", reportEditorRevert, {code, arg("revision", ArgKind::Id)}},
-      {"reportEditorDelete", reportEditorDelete, {code}},
+      {"reportsOverview", reportsOverview, {opt("kind", ArgKind::Text, 200)},
+       reads("ReportsOverview", "seeds the built-ins; `chosen` is `report:{kind}` when it exists, else the first")},
+      {"reportsList", reportsListOp, {}, reads("{ reports: ReportListRow[]; hint: string }", "seeds the built-ins")},
+      {"reportPage", reportPageOp, {code, params, width, comment},
+       reads("ReportPage", "`html` null when it could not be built (`status` says why; \"Выбери: …\" with `error` false); "
+                           "`comment` goes on top of the page")},
+      {"reportComment", reportCommentOp, {code, params, width},
+       writes("ReportPage", "", "asks `ai_model` for a comment on the report's data, then the page with it on top")},
+      {"reportSave", reportSaveOp, {code, params, width, comment},
+       writes("SavedReport", "sync", "writes \"{title}.html\" into Downloads, stores the snapshot, opens the file; "
+                                     "a failure comes as `error` with the reason in `status`")},
+      {"reportEditor", reportEditorOp, {code}, reads("ReportEditorView", "`form` null for a definition with errors")},
+      {"reportEditorCheck", reportEditorCheck, {code, form},
+       reads("FormCheck", "the definition the form stands for, against the stored one")},
+      {"reportEditorParse", reportEditorParse, {arg("text", ArgKind::Text)},
+       reads("{ errors: string[]; form: ReportForm | null }", "`form` null while there are errors")},
+      {"reportEditorSave", reportEditorSave, {code, form, opt("reason", ArgKind::Text, 2000)},
+       writes("{ status: string; code: string }", "dataRev, sync", "a new revision by the person; refused with errors or without changes")},
+      {"reportEditorSaveAs", reportEditorSaveAs, {form, arg("newCode", ArgKind::Text, 200)},
+       writes("{ status: string; code: string }", "dataRev, sync", "`report:{newCode}` as a new report; refused for a taken or non-Latin code")},
+      {"reportEditorRevert", reportEditorRevert, {code, arg("revision", ArgKind::Id)},
+       writes("{ status: string }", "dataRev, sync", "the revision's text as a new revision")},
+      {"reportEditorDelete", reportEditorDelete, {code}, writes("void", "dataRev, sync", "revisions stay")},
   };
 }
 

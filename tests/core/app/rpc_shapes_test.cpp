@@ -92,6 +92,12 @@ const std::vector<std::pair<std::string, Json>>& readCalls() {
       {"documentCompare", {{"id", "$document"}, {"revisionId", "$revision"}}},
       {"documentPreview", {{"body", "# Заметка\n\n**жирно** <b>и</b> [ссылка](javascript:x)"}}},
       {"documentPrint", {{"id", "$document"}, {"body", "# Заметка\n\nтекст"}}},
+      {"reportPage", {{"code", "$report"}}},
+      {"reportPage", {{"code", "$report"}, {"params", {{"day", "2025-03-04"}}}, {"width", 600}}},
+      {"reportEditor", {{"code", "$report"}}},
+      {"reportEditorCheck", {{"code", "$report"}, {"form", "$reportForm"}}},
+      {"reportEditorParse", {{"text", "{\"title\": \"День\"}"}}},
+      {"reportEditorParse", {{"text", "не JSON"}}},
       {"routeLink", {{"address", "Ленина, 1"}, {"city", "Тверь"}, {"travel", "pd"}}},
   };
   return calls;
@@ -122,6 +128,8 @@ class RpcReadShapes : public ::testing::Test {
     (void)call("documentSave", {{"id", ids["$document"]}, {"body", "# Заметка\n\nпервая правка"}});
     (void)call("saveDocumentDraft", {{"id", ids["$document"]}, {"body", "# Заметка\n\nне сохранено"}});
     ids["$revision"] = call("documentRevisions", {{"id", ids["$document"]}}).back()["id"];
+    (void)call("reportsOverview");
+    ids["$reportForm"] = call("reportEditor", {{"code", "report:day"}})["form"];
   }
 
   Json withIds(Json args) const {
@@ -165,7 +173,8 @@ class RpcReadShapes : public ::testing::Test {
   testing::TempDir dir;
   AppCore app{{.dataDir = dir.path(), .clock = &clock}};
   testing::NoDesktop platform;
-  std::map<std::string, Json> ids = {{"$record", "0000"}, {"$hypothesis", "0000"}, {"$document", "0000"}, {"$revision", "0000"}};
+  std::map<std::string, Json> ids = {{"$record", "0000"}, {"$hypothesis", "0000"}, {"$document", "0000"}, {"$revision", "0000"},
+                                    {"$report", "report:day"}, {"$reportForm", "0000"}};
 };
 
 TEST_F(RpcReadShapes, EveryReadAnswersInItsShapeOnAFreshDiary) { expectShapes(false); }

@@ -1,6 +1,7 @@
 // Made by velun_rpcgen from the core's operation table (core/app/rpc_*_ops.cpp): change the declarations there,
 // then `make build` writes this file again. Every text here comes from the core as it is shown.
 import { rpcCall, type RpcOptions } from '../lib/rpc'
+import type { ReportForm } from '../assistant/reportForm'
 
 // rpc_connection_ops.cpp
 
@@ -811,6 +812,116 @@ export const speechRpc = {
   /** transcribes half a second of silence: "Работает: …" or "Не работает: …" */
   speechCheck: (args: Record<string, never> = {}, options?: RpcOptions) =>
     rpcCall<{ text: string }>('speechCheck', args, options),
+}
+
+// rpc_reports_ops.cpp
+
+export interface ReportChoice { code: string; label: string; params: Array<{ name: string; kind: string }> }
+
+export interface ReportsOverview { reports: ReportChoice[]; chosen: string | null }
+
+export interface ReportControl {
+  name: string
+  kind: 'date' | 'item' | 'number' | 'text' | string
+  label: string
+  value: string | null
+  /** A day: how it reads and the days around it (`next` is null on today). */
+  text?: string
+  prev?: string | null
+  next?: string | null
+  /** An item: the names of its type and the first option's text. */
+  placeholder?: string
+  options?: Array<{ id: string; name: string }>
+  numeric?: boolean
+}
+
+export interface ReportComment { text: string; model: string; cost: number; unknownNumbers: string[] }
+
+export interface ReportPage {
+  code: string
+  title: string | null
+  html: string | null
+  status: string
+  error: boolean
+  controls: ReportControl[]
+  comment?: ReportComment
+}
+
+export type ReportParams = Record<string, string | null>
+
+export interface ReportArgs { code: string; params: ReportParams; width: number; comment?: ReportComment | null }
+
+export interface SavedReport { status: string; error: boolean; path: string | null }
+
+export interface ReportListRow {
+  code: string
+  label: string
+  kind: string
+  broken: boolean
+  revisions: string
+  description: string
+}
+
+export interface FormCheck { errors: string[]; json: string; changed: boolean }
+
+export interface ReportRevision {
+  id: string
+  when: string
+  author: string
+  reason: string
+  current: boolean
+  broken: boolean
+}
+
+export interface ReportEditorView {
+  code: string
+  text: string
+  errors: string[]
+  status: string
+  form: ReportForm | null
+  check: FormCheck | null
+  revisions: ReportRevision[]
+  history: string
+  deleteQuestion: string
+}
+
+export const reportsRpc = {
+  /** seeds the built-ins; `chosen` is `report:{kind}` when it exists, else the first */
+  reportsOverview: (args: { kind?: string | null } = {}, options?: RpcOptions) =>
+    rpcCall<ReportsOverview>('reportsOverview', args, options),
+  /** seeds the built-ins */
+  reportsList: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<{ reports: ReportListRow[]; hint: string }>('reportsList', args, options),
+  /** `html` null when it could not be built (`status` says why; "Выбери: …" with `error` false); `comment` goes on top of the page */
+  reportPage: (args: { code: string; params?: ReportParams | null; width?: number | null; comment?: ReportComment | null }, options?: RpcOptions) =>
+    rpcCall<ReportPage>('reportPage', args, options),
+  /** asks `ai_model` for a comment on the report's data, then the page with it on top */
+  reportComment: (args: { code: string; params?: ReportParams | null; width?: number | null }, options?: RpcOptions) =>
+    rpcCall<ReportPage>('reportComment', args, options),
+  /** writes "{title}.html" into Downloads, stores the snapshot, opens the file; a failure comes as `error` with the reason in `status` */
+  reportSave: (args: { code: string; params?: ReportParams | null; width?: number | null; comment?: ReportComment | null }, options?: RpcOptions) =>
+    rpcCall<SavedReport>('reportSave', args, options),
+  /** `form` null for a definition with errors */
+  reportEditor: (args: { code: string }, options?: RpcOptions) =>
+    rpcCall<ReportEditorView>('reportEditor', args, options),
+  /** the definition the form stands for, against the stored one */
+  reportEditorCheck: (args: { code: string; form: ReportForm }, options?: RpcOptions) =>
+    rpcCall<FormCheck>('reportEditorCheck', args, options),
+  /** `form` null while there are errors */
+  reportEditorParse: (args: { text: string }, options?: RpcOptions) =>
+    rpcCall<{ errors: string[]; form: ReportForm | null }>('reportEditorParse', args, options),
+  /** a new revision by the person; refused with errors or without changes */
+  reportEditorSave: (args: { code: string; form: ReportForm; reason?: string | null }, options?: RpcOptions) =>
+    rpcCall<{ status: string; code: string }>('reportEditorSave', args, options),
+  /** `report:{newCode}` as a new report; refused for a taken or non-Latin code */
+  reportEditorSaveAs: (args: { form: ReportForm; newCode: string }, options?: RpcOptions) =>
+    rpcCall<{ status: string; code: string }>('reportEditorSaveAs', args, options),
+  /** the revision's text as a new revision */
+  reportEditorRevert: (args: { code: string; revision: string }, options?: RpcOptions) =>
+    rpcCall<{ status: string }>('reportEditorRevert', args, options),
+  /** revisions stay */
+  reportEditorDelete: (args: { code: string }, options?: RpcOptions) =>
+    rpcCall<void>('reportEditorDelete', args, options),
 }
 
 // rpc_api_ops.cpp

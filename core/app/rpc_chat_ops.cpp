@@ -219,25 +219,83 @@ Json saveStreamLog(RpcContext& ctx, const Json&) {
 
 }  // namespace
 
-std::vector<RpcOperation> chatOperations() {
+std::vector<RpcShape> chatShapes() {
   return {
-      {"sendChatReply", sendChatReply,
-       {opt("text", ArgKind::Text), opt("files", ArgKind::Array, kFilesChars), opt("now", ArgKind::Bool)}},
-      {"deferChatReply", deferChatReply, {opt("text", ArgKind::Text), opt("files", ArgKind::Array, kFilesChars)}},
-      {"chatView", chatViewOp, {opt("showTest", ArgKind::Bool)}},
-      {"chatDraft", chatDraftOp, {arg("program", ArgKind::Id)}},
-      {"saveChatDraft", saveChatDraftOp, {arg("program", ArgKind::Id), arg("text", ArgKind::Text)}},
-      {"chatMessages", chatMessages, {opt("limit", ArgKind::Int)}},
-      {"chatCommand", chatCommand, {arg("action", ArgKind::Text, 20)}},
-      {"newChatSession", newChatSession},
-      {"compactChat", compactChat},
-      {"parseQueuedReplies", parseQueuedReplies},
-      {"chatAnswerSoFar", chatAnswerSoFar},
-      {"setAiMode", setAiModeOp, {arg("mode", ArgKind::Text, 20)}},
-      {"queueWake", queueWake, {opt("online", ArgKind::Bool)}},
-      {"acceptProposedType", acceptProposedType, {arg("proposal", ArgKind::Object)}},
-      {"streamLog", streamLog},
-      {"saveStreamLog", saveStreamLog},
+      {"ChipTarget", "{ kind: 'item' | 'document' | 'person'; id?: string }",
+       "Where a chip leads: a dictionary name, the document view or the person view."},
+      {"ChatChip", R"({
+        text: string; title?: string; open?: ChipTarget; photo?: string
+        /** A change the answer made besides writing (corrected, deleted) or a record it was refused, said whole. */
+        kind?: 'fixed' | 'deleted' | 'refused'
+      })"},
+      {"DestinationLine", "{ label: string; chips: ChatChip[]; note?: string; ate?: { label: string; text: string } }"},
+      {"ChatAttachment", "{ id: string; title: string; image?: string; label?: string }"},
+      {"ChatTag", "{ text: string; kind: 'pending' | 'deferred' | 'test'; title?: string }"},
+      {"ChatMessage", R"({
+        id: string; role: 'user' | 'assistant' | 'session' | 'quick'; time: string; text?: string | null; label?: string
+        summaryTitle?: string; summary?: string; meta?: string; chips?: ChatChip[]
+        /** A quick-button press: how to take it back, with the question to ask first. */
+        remove?: { label: string; confirm: string }
+        attachments?: ChatAttachment[]; tags?: ChatTag[]; destinations?: DestinationLine[]; searches?: ChatChip[]
+        html?: string | null; cost?: string | null
+      })"},
+      {"ChatCommand", "{ name: string; description: string; kind: 'run' | 'insert' | 'send'; text?: string; action?: string; confirm?: string }"},
+      {"SessionStats", "{ n: number; cost: number; today: number }"},
+      {"ChatData", R"({
+        title: string; date: string; hint: string | null
+        /** Set while no AI connection is set up: a line and the name of the settings screen to open. */
+        connection: { text: string; link: string } | null
+        placeholder: string; placeholderFiles: string; commands: ChatCommand[]; stats: SessionStats
+        test: { text: string; link: string; shown: boolean } | null
+        messages: ChatMessage[]
+      })"},
+      {"StagedFile", "{ mime: string; title: string; data: string }", "A file ready to go with a reply: a data address."},
+      {"ProposalCard", "{ title: string; text: string; fields: string; proposal: Record<string, unknown> }"},
+      {"SendResult", "{ deferred?: boolean; queued?: boolean; info?: string; parsed?: number; proposalCards?: ProposalCard[] }",
+       "What a send yields: a parsed turn, a deferred reply, or a reply kept waiting after a failure."},
+      {"CommandResult", "{ info?: string; testMode?: boolean }"},
+      {"AiModeResult", "{ aiMode: 'now' | 'later'; info?: string; confirm?: string }"},
+      // The page's assembler of the streamed answer owns the type; the chat event carries the same.
+      {"AnswerPiece", "{ kind: 'text'; seq: number; at: number; text: string; htmlAt: number; html: string }", "",
+       "../assistant/streamedAnswer"},
+      {"StreamLogRow", R"({
+        id: string; head: string; meta: string; reply?: string; tools?: string; note?: string; error?: string; marked: boolean
+      })", "One exchange as the settings section shows it; the core writes the lines."},
+  };
+}
+
+std::vector<RpcOperation> chatOperations() {
+  const ArgDecl files = opt("files", ArgKind::Array, kFilesChars).as("StagedFile[]");
+  return {
+      {"sendChatReply", sendChatReply, {opt("text", ArgKind::Text), files, opt("now", ArgKind::Bool)},
+       writes("SendResult | null", "dataRev, reminders, sync",
+              "the turn's result, null when there was nothing to do; in mode \"later\" without `now` a deferred reply; "
+              "a failed turn `queued` (the reply waits)")},
+      {"deferChatReply", deferChatReply, {opt("text", ArgKind::Text), files},
+       writes("SendResult", "dataRev, reminders, sync")},
+      {"chatView", chatViewOp, {opt("showTest", ArgKind::Bool)}, reads("ChatData")},
+      {"chatDraft", chatDraftOp, {arg("program", ArgKind::Id)},
+       reads("{ text: string }", "the input of that program as last typed on this device")},
+      {"saveChatDraft", saveChatDraftOp, {arg("program", ArgKind::Id), arg("text", ArgKind::Text)},
+       writes("void", "", "blank forgets it")},
+      {"chatMessages", chatMessages, {opt("limit", ArgKind::Int)},
+       reads("Record<string, unknown>[]", "the newest stored messages, oldest first; `limit` none = 50")},
+      {"chatCommand", chatCommand, {arg("action", ArgKind::Text, 20)},
+       writes("CommandResult", "dataRev, state", "`new`, `compact`, `parse`, `costs`, `test`, `sync`; the page opens views itself")},
+      {"newChatSession", newChatSession, {}, writes("SessionStats & { info: string }", "dataRev")},
+      {"compactChat", compactChat, {}, writes("{ summary: string; n: number; cost: number; info: string }", "dataRev")},
+      {"parseQueuedReplies", parseQueuedReplies, {},
+       writes("{ info: string }", "dataRev", "a failure is an error \"Не вышло: {причина}. Реплики ждут.\"")},
+      {"chatAnswerSoFar", chatAnswerSoFar, {},
+       reads("AnswerPiece | null", "the running turn's whole answer as one `chat` text event, null when none streams")},
+      {"setAiMode", setAiModeOp, {arg("mode", ArgKind::Text, 20).as("'now' | 'later'")},
+       writes("AiModeResult", "state", "back to \"now\" with deferred replies asks to `confirm` first")},
+      {"queueWake", queueWake, {opt("online", ArgKind::Bool)},
+       writes("void", "", "the network or the window came back: waiting replies are tried at once")},
+      {"acceptProposedType", acceptProposedType, {arg("proposal", ArgKind::Object)},
+       writes("{ id: string }", "dataRev, state", "the new active type")},
+      {"streamLog", streamLog, {}, reads("StreamLogRow[]")},
+      {"saveStreamLog", saveStreamLog, {}, writes("{ path: string; text: string }", "", "into Downloads")},
   };
 }
 

@@ -11,7 +11,7 @@ const std::vector<RpcGroup>& rpcGroups() {
       {"", "rpc_program_ops.cpp", {}, programOperations()},
       {"journalRpc", "rpc_journal_ops.cpp", journalShapes(), journalOperations()},
       {"versionsRpc", "rpc_versions_ops.cpp", versionsShapes(), versionsOperations()},
-      {"", "rpc_chat_ops.cpp", {}, chatOperations()},
+      {"chatRpc", "rpc_chat_ops.cpp", chatShapes(), chatOperations()},
       {"modelMenuRpc", "rpc_chat_model_ops.cpp", chatModelShapes(), chatModelOperations()},
       {"remindersRpc", "rpc_reminder_ops.cpp", reminderShapes(), reminderOperations()},
       {"goalsRpc", "rpc_goals_ops.cpp", goalShapes(), goalOperations()},

@@ -97,6 +97,7 @@ struct RpcGroup {
 [[nodiscard]] std::vector<RpcShape> connectionShapes();
 [[nodiscard]] std::vector<RpcShape> documentShapes();
 [[nodiscard]] std::vector<RpcShape> reportShapes();
+[[nodiscard]] std::vector<RpcShape> chatShapes();
 
 /// The subsystems in the order of the table.
 [[nodiscard]] const std::vector<RpcGroup>& rpcGroups();

@@ -98,6 +98,8 @@ const std::vector<std::pair<std::string, Json>>& readCalls() {
       {"reportEditorCheck", {{"code", "$report"}, {"form", "$reportForm"}}},
       {"reportEditorParse", {{"text", "{\"title\": \"День\"}"}}},
       {"reportEditorParse", {{"text", "не JSON"}}},
+      {"chatDraft", {{"program", "$program"}}},
+      {"chatView", {{"showTest", true}}},
       {"routeLink", {{"address", "Ленина, 1"}, {"city", "Тверь"}, {"travel", "pd"}}},
   };
   return calls;
@@ -129,6 +131,9 @@ class RpcReadShapes : public ::testing::Test {
     (void)call("saveDocumentDraft", {{"id", ids["$document"]}, {"body", "# Заметка\n\nне сохранено"}});
     ids["$revision"] = call("documentRevisions", {{"id", ids["$document"]}}).back()["id"];
     (void)call("reportsOverview");
+    ids["$program"] = call("appState")["profile"]["id"];
+    (void)call("saveChatDraft", {{"program", ids["$program"]}, {"text", "не отправлено"}});
+    (void)call("deferChatReply", {{"text", "Поел гречку"}});
     ids["$reportForm"] = call("reportEditor", {{"code", "report:day"}})["form"];
   }
 
@@ -174,7 +179,8 @@ class RpcReadShapes : public ::testing::Test {
   AppCore app{{.dataDir = dir.path(), .clock = &clock}};
   testing::NoDesktop platform;
   std::map<std::string, Json> ids = {{"$record", "0000"}, {"$hypothesis", "0000"}, {"$document", "0000"}, {"$revision", "0000"},
-                                    {"$report", "report:day"}, {"$reportForm", "0000"}};
+                                    {"$report", "report:day"}, {"$reportForm", "0000"},
+                                    {"$program", "0000"}};
 };
 
 TEST_F(RpcReadShapes, EveryReadAnswersInItsShapeOnAFreshDiary) { expectShapes(false); }

@@ -2,7 +2,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, describe, expect, it } from 'vitest'
 import { RpcFailure, stubRpc } from '../testing/bridge'
 import StreamLogSettings from './StreamLogSettings.vue'
-import type { StreamLogRow } from './streamLogRpc'
+import type { StreamLogRow } from '../generated/rpc'
 
 const rows: StreamLogRow[] = [
   { id: 'b', head: '03-05 09:01 · р1', meta: 'claude · — · 0,4 с', error: 'Шлюз ответил 500: упал', marked: true },

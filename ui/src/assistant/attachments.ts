@@ -1,5 +1,5 @@
 // Files the person attaches to a reply: photos are scaled down and re-encoded, PDFs go whole.
-import type { StagedFile } from './chatRpc'
+import type { StagedFile } from '../generated/rpc'
 
 export const MAX_FILE_BYTES = 15_728_640
 export const LONGEST_SIDE = 1600

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { scaledSize, stageFile } from './attachments'
-import type { ChatCommand } from './chatRpc'
+import type { ChatCommand } from '../generated/rpc'
 import { insertCursor, matchCommands, sendIntent } from './commandMenu'
 
 const commands: ChatCommand[] = [

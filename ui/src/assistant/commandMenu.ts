@@ -1,5 +1,5 @@
 // The command menu of the chat input: which commands a "/word" offers and what a sent text means.
-import type { ChatCommand } from './chatRpc'
+import type { ChatCommand } from '../generated/rpc'
 
 function folded(text: string): string {
   return text.toLowerCase().replaceAll('ё', 'е')

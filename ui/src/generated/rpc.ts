@@ -1,6 +1,7 @@
 // Made by velun_rpcgen from the core's operation table (core/app/rpc_*_ops.cpp): change the declarations there,
 // then `make build` writes this file again. Every text here comes from the core as it is shown.
 import { rpcCall, type RpcOptions } from '../lib/rpc'
+import type { AnswerPiece } from '../assistant/streamedAnswer'
 import type { ReportForm } from '../assistant/reportForm'
 
 // rpc_connection_ops.cpp
@@ -363,6 +364,147 @@ export const versionsRpc = {
     rpcCall<{ id: string }>('addPersonalRule', args, options),
   deletePersonalRule: (args: { id: string }, options?: RpcOptions) =>
     rpcCall<void>('deletePersonalRule', args, options),
+}
+
+// rpc_chat_ops.cpp
+
+/** Where a chip leads: a dictionary name, the document view or the person view. */
+export interface ChipTarget { kind: 'item' | 'document' | 'person'; id?: string }
+
+export interface ChatChip {
+  text: string
+  title?: string
+  open?: ChipTarget
+  photo?: string
+  /** A change the answer made besides writing (corrected, deleted) or a record it was refused, said whole. */
+  kind?: 'fixed' | 'deleted' | 'refused'
+}
+
+export interface DestinationLine { label: string; chips: ChatChip[]; note?: string; ate?: { label: string; text: string } }
+
+export interface ChatAttachment { id: string; title: string; image?: string; label?: string }
+
+export interface ChatTag { text: string; kind: 'pending' | 'deferred' | 'test'; title?: string }
+
+export interface ChatMessage {
+  id: string
+  role: 'user' | 'assistant' | 'session' | 'quick'
+  time: string
+  text?: string | null
+  label?: string
+  summaryTitle?: string
+  summary?: string
+  meta?: string
+  chips?: ChatChip[]
+  /** A quick-button press: how to take it back, with the question to ask first. */
+  remove?: { label: string; confirm: string }
+  attachments?: ChatAttachment[]
+  tags?: ChatTag[]
+  destinations?: DestinationLine[]
+  searches?: ChatChip[]
+  html?: string | null
+  cost?: string | null
+}
+
+export interface ChatCommand {
+  name: string
+  description: string
+  kind: 'run' | 'insert' | 'send'
+  text?: string
+  action?: string
+  confirm?: string
+}
+
+export interface SessionStats { n: number; cost: number; today: number }
+
+export interface ChatData {
+  title: string
+  date: string
+  hint: string | null
+  /** Set while no AI connection is set up: a line and the name of the settings screen to open. */
+  connection: { text: string; link: string } | null
+  placeholder: string
+  placeholderFiles: string
+  commands: ChatCommand[]
+  stats: SessionStats
+  test: { text: string; link: string; shown: boolean } | null
+  messages: ChatMessage[]
+}
+
+/** A file ready to go with a reply: a data address. */
+export interface StagedFile { mime: string; title: string; data: string }
+
+export interface ProposalCard { title: string; text: string; fields: string; proposal: Record<string, unknown> }
+
+/** What a send yields: a parsed turn, a deferred reply, or a reply kept waiting after a failure. */
+export interface SendResult {
+  deferred?: boolean
+  queued?: boolean
+  info?: string
+  parsed?: number
+  proposalCards?: ProposalCard[]
+}
+
+export interface CommandResult { info?: string; testMode?: boolean }
+
+export interface AiModeResult { aiMode: 'now' | 'later'; info?: string; confirm?: string }
+
+/** One exchange as the settings section shows it; the core writes the lines. */
+export interface StreamLogRow {
+  id: string
+  head: string
+  meta: string
+  reply?: string
+  tools?: string
+  note?: string
+  error?: string
+  marked: boolean
+}
+
+export const chatRpc = {
+  /** the turn's result, null when there was nothing to do; in mode "later" without `now` a deferred reply; a failed turn `queued` (the reply waits) */
+  sendChatReply: (args: { text?: string | null; files?: StagedFile[] | null; now?: boolean | null } = {}, options?: RpcOptions) =>
+    rpcCall<SendResult | null>('sendChatReply', args, options),
+  deferChatReply: (args: { text?: string | null; files?: StagedFile[] | null } = {}, options?: RpcOptions) =>
+    rpcCall<SendResult>('deferChatReply', args, options),
+  chatView: (args: { showTest?: boolean | null } = {}, options?: RpcOptions) =>
+    rpcCall<ChatData>('chatView', args, options),
+  /** the input of that program as last typed on this device */
+  chatDraft: (args: { program: string }, options?: RpcOptions) =>
+    rpcCall<{ text: string }>('chatDraft', args, options),
+  /** blank forgets it */
+  saveChatDraft: (args: { program: string; text: string }, options?: RpcOptions) =>
+    rpcCall<void>('saveChatDraft', args, options),
+  /** the newest stored messages, oldest first; `limit` none = 50 */
+  chatMessages: (args: { limit?: number | null } = {}, options?: RpcOptions) =>
+    rpcCall<Record<string, unknown>[]>('chatMessages', args, options),
+  /** `new`, `compact`, `parse`, `costs`, `test`, `sync`; the page opens views itself */
+  chatCommand: (args: { action: string }, options?: RpcOptions) =>
+    rpcCall<CommandResult>('chatCommand', args, options),
+  newChatSession: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<SessionStats & { info: string }>('newChatSession', args, options),
+  compactChat: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<{ summary: string; n: number; cost: number; info: string }>('compactChat', args, options),
+  /** a failure is an error "Не вышло: {причина}. Реплики ждут." */
+  parseQueuedReplies: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<{ info: string }>('parseQueuedReplies', args, options),
+  /** the running turn's whole answer as one `chat` text event, null when none streams */
+  chatAnswerSoFar: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<AnswerPiece | null>('chatAnswerSoFar', args, options),
+  /** back to "now" with deferred replies asks to `confirm` first */
+  setAiMode: (args: { mode: 'now' | 'later' }, options?: RpcOptions) =>
+    rpcCall<AiModeResult>('setAiMode', args, options),
+  /** the network or the window came back: waiting replies are tried at once */
+  queueWake: (args: { online?: boolean | null } = {}, options?: RpcOptions) =>
+    rpcCall<void>('queueWake', args, options),
+  /** the new active type */
+  acceptProposedType: (args: { proposal: Record<string, unknown> }, options?: RpcOptions) =>
+    rpcCall<{ id: string }>('acceptProposedType', args, options),
+  streamLog: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<StreamLogRow[]>('streamLog', args, options),
+  /** into Downloads */
+  saveStreamLog: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<{ path: string; text: string }>('saveStreamLog', args, options),
 }
 
 // rpc_chat_model_ops.cpp

@@ -6,7 +6,7 @@ namespace velun {
 
 const std::vector<RpcGroup>& rpcGroups() {
   static const std::vector<RpcGroup> groups = {
-      {"", "rpc_shell_ops.cpp", {}, shellOperations()},
+      {"shellRpc", "rpc_shell_ops.cpp", shellShapes(), shellOperations()},
       {"connectionRpc", "rpc_connection_ops.cpp", connectionShapes(), connectionOperations()},
       {"", "rpc_program_ops.cpp", {}, programOperations()},
       {"journalRpc", "rpc_journal_ops.cpp", journalShapes(), journalOperations()},

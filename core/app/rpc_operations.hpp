@@ -98,6 +98,7 @@ struct RpcGroup {
 [[nodiscard]] std::vector<RpcShape> documentShapes();
 [[nodiscard]] std::vector<RpcShape> reportShapes();
 [[nodiscard]] std::vector<RpcShape> chatShapes();
+[[nodiscard]] std::vector<RpcShape> shellShapes();
 
 /// The subsystems in the order of the table.
 [[nodiscard]] const std::vector<RpcGroup>& rpcGroups();

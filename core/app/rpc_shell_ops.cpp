@@ -57,20 +57,40 @@ Json pageZoomOp(RpcContext& ctx, const Json& args) {
 
 }  // namespace
 
+std::vector<RpcShape> shellShapes() {
+  return {
+      // The page keeps a mirror of the state with fields of its own, so it owns the type.
+      {"CoreState", R"({
+        ready: boolean; error: string; version: string; profile: Record<string, unknown> | null
+        profiles: Record<string, unknown>[]; types: Record<string, unknown>[]; testMode: boolean; dataRev: number
+        epoch: number; syncStatus: unknown; apiStatus: unknown; remindersInfo: unknown; aiBusy: boolean; queue: unknown
+        aiMode: 'now' | 'later'; started: unknown[]; update: unknown; connRev: number; voiceInput: boolean
+      })", "", "../lib/types"},
+      {"PagePlace", "{ view: string; journalPeriod: string; journalGroup: string; zoom: number }",
+       "Where the window was left: the section, the journal's period and filter, the text scale in %."},
+  };
+}
+
 std::vector<RpcOperation> shellOperations() {
   return {
-      {"appState", appState},
-      {"switchProgram", switchProgram, {arg("id", ArgKind::Id)}},
-      {"setTestMode", setTestMode, {arg("on", ArgKind::Bool)}},
+      {"appState", appState, {}, reads("CoreState", "the whole application state (below)")},
+      {"switchProgram", switchProgram, {arg("id", ArgKind::Id)}, writes("void", "state, epoch")},
+      {"setTestMode", setTestMode, {arg("on", ArgKind::Bool)}, writes("{ testMode: boolean }", "state")},
       // A report page holds its charts as SVG; a year of them stays far below this.
-      {"saveReport", saveReportOp, {arg("name", ArgKind::Text, 200), arg("html", ArgKind::Text, 8'000'000)}},
-      {"openUrl", openUrl, {arg("url", ArgKind::Text, 8000)}},
-      {"openPath", openPath, {arg("path", ArgKind::Text, 4000)}},
-      {"pageReady", pageReady},
-      {"pagePlace", pagePlaceOp},
+      {"saveReport", saveReportOp, {arg("name", ArgKind::Text, 200), arg("html", ArgKind::Text, 8'000'000)},
+       writes("{ path: string }", "", "into Downloads")},
+      {"openUrl", openUrl, {arg("url", ArgKind::Text, 8000)}, writes("void", "", "http, https, mailto, tel only")},
+      {"openPath", openPath, {arg("path", ArgKind::Text, 4000)}, writes("void", "", "only below the Downloads folder")},
+      {"pageReady", pageReady, {},
+       writes("void", "", "the page's main screen is up (the desktop shell and its smoke test wait for it)")},
+      {"pagePlace", pagePlaceOp, {},
+       reads("PagePlace", "where the window was left on this device (device-local settings `page_view`, "
+                          "`journal_period`, `journal_group`, `page_zoom`)")},
       {"savePagePlace", savePagePlaceOp,
-       {opt("view", ArgKind::Text, 40), opt("journalPeriod", ArgKind::Text, 40), opt("journalGroup", ArgKind::Text, 400)}},
-      {"pageZoom", pageZoomOp, {arg("step", ArgKind::Int)}},
+       {opt("view", ArgKind::Text, 40), opt("journalPeriod", ArgKind::Text, 40), opt("journalGroup", ArgKind::Text, 400)},
+       writes("PagePlace", "", "an unknown section (the report included) or period is refused and nothing stored")},
+      {"pageZoom", pageZoomOp, {arg("step", ArgKind::Int).as("-1 | 0 | 1")},
+       writes("PagePlace", "", "the text scale steps through 80, 90, 100, 110, 125, 150, 175, 200 %, 0 is 100 %")},
   };
 }
 

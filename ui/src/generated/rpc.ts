@@ -2,7 +2,44 @@
 // then `make build` writes this file again. Every text here comes from the core as it is shown.
 import { rpcCall, type RpcOptions } from '../lib/rpc'
 import type { AnswerPiece } from '../assistant/streamedAnswer'
+import type { CoreState } from '../lib/types'
 import type { ReportForm } from '../assistant/reportForm'
+
+// rpc_shell_ops.cpp
+
+/** Where the window was left: the section, the journal's period and filter, the text scale in %. */
+export interface PagePlace { view: string; journalPeriod: string; journalGroup: string; zoom: number }
+
+export const shellRpc = {
+  /** the whole application state (below) */
+  appState: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<CoreState>('appState', args, options),
+  switchProgram: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<void>('switchProgram', args, options),
+  setTestMode: (args: { on: boolean }, options?: RpcOptions) =>
+    rpcCall<{ testMode: boolean }>('setTestMode', args, options),
+  /** into Downloads */
+  saveReport: (args: { name: string; html: string }, options?: RpcOptions) =>
+    rpcCall<{ path: string }>('saveReport', args, options),
+  /** http, https, mailto, tel only */
+  openUrl: (args: { url: string }, options?: RpcOptions) =>
+    rpcCall<void>('openUrl', args, options),
+  /** only below the Downloads folder */
+  openPath: (args: { path: string }, options?: RpcOptions) =>
+    rpcCall<void>('openPath', args, options),
+  /** the page's main screen is up (the desktop shell and its smoke test wait for it) */
+  pageReady: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<void>('pageReady', args, options),
+  /** where the window was left on this device (device-local settings `page_view`, `journal_period`, `journal_group`, `page_zoom`) */
+  pagePlace: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<PagePlace>('pagePlace', args, options),
+  /** an unknown section (the report included) or period is refused and nothing stored */
+  savePagePlace: (args: { view?: string | null; journalPeriod?: string | null; journalGroup?: string | null } = {}, options?: RpcOptions) =>
+    rpcCall<PagePlace>('savePagePlace', args, options),
+  /** the text scale steps through 80, 90, 100, 110, 125, 150, 175, 200 %, 0 is 100 % */
+  pageZoom: (args: { step: -1 | 0 | 1 }, options?: RpcOptions) =>
+    rpcCall<PagePlace>('pageZoom', args, options),
+}
 
 // rpc_connection_ops.cpp
 

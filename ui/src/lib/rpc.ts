@@ -1,5 +1,4 @@
 import { pageToken, TOKEN_HEADER } from './token'
-import type { CoreState } from './types'
 
 /** Shown when the core cannot be reached or answers with something that is not ours. */
 export const NO_LINK = 'нет связи с приложением'
@@ -60,31 +59,5 @@ export async function readAnswer<T>(response: Response): Promise<T> {
   return body as T
 }
 
-/** One typed function per operation of the core's table. */
-export const rpc = {
-  appState: () => rpcCall<CoreState>('appState'),
-  switchProgram: (args: { id: string }) => rpcCall<void>('switchProgram', args),
-  setTestMode: (args: { on: boolean }) => rpcCall<{ testMode: boolean }>('setTestMode', args),
-  saveReport: (args: { name: string; html: string }) => rpcCall<{ path: string }>('saveReport', args),
-  openUrl: (args: { url: string }) => rpcCall<void>('openUrl', args),
-  openPath: (args: { path: string }) => rpcCall<void>('openPath', args),
-  /** The main screen is on display; the desktop shell waits for this. */
-  pageReady: () => rpcCall<void>('pageReady'),
-  /** The network or the window came back: waiting replies are tried at once. */
-  queueWake: (args: { online: boolean }) => rpcCall<void>('queueWake', args),
-  /** Rebuilds this device's reminder schedule (debounced in the core). */
-  remindersRefresh: () => rpcCall<void>('remindersRefresh'),
-  /** Where the window was left on this device. */
-  pagePlace: () => rpcCall<PagePlace>('pagePlace'),
-  savePagePlace: (args: Partial<Omit<PagePlace, 'zoom'>>) => rpcCall<PagePlace>('savePagePlace', args),
-  /** One text-scale step up (1), down (-1) or back to 100 % (0). */
-  pageZoom: (args: { step: -1 | 0 | 1 }) => rpcCall<PagePlace>('pageZoom', args),
-}
-
-/** Where the window was left: the section, the journal's period and filter, the text scale in %. */
-export interface PagePlace {
-  view: string
-  journalPeriod: string
-  journalGroup: string
-  zoom: number
-}
+// The shell's typed calls under the name the page has always used.
+export { shellRpc as rpc, type PagePlace } from '../generated/rpc'

@@ -1,4 +1,5 @@
 import { reactive } from 'vue'
+import { chatRpc, remindersRpc } from '../generated/rpc'
 import { CoreRefusal, readAnswer, rpc } from './rpc'
 import { takeEarlyState } from './earlyState'
 import { createEventStream, type CoreEvents } from './events'
@@ -170,12 +171,12 @@ export async function startApp(): Promise<void> {
   })
   events.connect()
   // Waiting replies are tried at once when the network comes back.
-  window.addEventListener('online', () => void rpc.queueWake({ online: true }).catch(() => {}))
+  window.addEventListener('online', () => void chatRpc.queueWake({ online: true }).catch(() => {}))
   // Back in view: waiting replies are tried, and the reminder schedule is rebuilt (the bell follows `remRev`).
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState !== 'visible') return
-    void rpc.queueWake({ online: false }).catch(() => {})
-    void rpc.remindersRefresh().catch(() => {})
+    void chatRpc.queueWake({ online: false }).catch(() => {})
+    void remindersRpc.remindersRefresh().catch(() => {})
   })
   await loadState()
 }

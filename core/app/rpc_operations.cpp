@@ -8,7 +8,7 @@ const std::vector<RpcGroup>& rpcGroups() {
   static const std::vector<RpcGroup> groups = {
       {"shellRpc", "rpc_shell_ops.cpp", shellShapes(), shellOperations()},
       {"connectionRpc", "rpc_connection_ops.cpp", connectionShapes(), connectionOperations()},
-      {"", "rpc_program_ops.cpp", {}, programOperations()},
+      {"programRpc", "rpc_program_ops.cpp", programShapes(), programOperations()},
       {"journalRpc", "rpc_journal_ops.cpp", journalShapes(), journalOperations()},
       {"versionsRpc", "rpc_versions_ops.cpp", versionsShapes(), versionsOperations()},
       {"chatRpc", "rpc_chat_ops.cpp", chatShapes(), chatOperations()},

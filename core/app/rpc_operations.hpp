@@ -99,6 +99,7 @@ struct RpcGroup {
 [[nodiscard]] std::vector<RpcShape> reportShapes();
 [[nodiscard]] std::vector<RpcShape> chatShapes();
 [[nodiscard]] std::vector<RpcShape> shellShapes();
+[[nodiscard]] std::vector<RpcShape> programShapes();
 
 /// The subsystems in the order of the table.
 [[nodiscard]] const std::vector<RpcGroup>& rpcGroups();

@@ -278,58 +278,150 @@ Json deleteMeasureOp(RpcContext& ctx, const Json& args) {
 // Program files are exported and imported whole: a diary of years with its dictionary.
 constexpr size_t kProgramFileChars = 50'000'000;
 
+std::vector<RpcShape> programShapes() {
+  return {
+      // The state's program row; the page owns its type.
+      {"ProgramRow", "{ id: string; name: string }", "", "../lib/types"},
+      {"Choice", "{ code: string; label: string }"},
+      {"MainChartChoices", "{ current: string; choices: Choice[] }"},
+      {"ProgramPrompt", "{ body: string; revisions: number; revisionsText: string }"},
+      {"ChatCommandForm", "{ name: string; kind: 'insert' | 'send'; desc: string; text: string }",
+       "One own command of the chat's \"/\" menu: `insert` puts the text into the input, `send` sends it at once."},
+      {"ChatPresetsForm", "{ placeholder: string; hint: string; commands: ChatCommandForm[] }",
+       "The chat presets of the program as the editor shows and saves them."},
+      {"ProgramRule", "{ id: string; text: string }"},
+      {"ProgramsOverview", R"({
+        programs: Array<{ id: string; name: string; description: string; current: boolean }>
+        templates: Array<{ code: string; name: string }>
+        canDelete: boolean; confirmDelete: string
+      })"},
+      {"ExportPart", "{ key: string; label: string; personal: boolean; goes: boolean; hits: string[] }"},
+      {"ExportPreview", "{ text: string; fileName: string; summary: string; parts: ExportPart[]; withheld: string[] }"},
+      {"FormulaEditorData", R"({
+        title: string; mulChoices: Array<{ code: string; name: string }>
+        byChoices: Array<{ code: string; name: string; options: string[] }>
+        mul: string; by: string; weights: Record<string, string>; hasFormula: boolean
+      })"},
+      {"FieldCard", R"({
+        id: string; code: string; name: string; hidden: boolean; required: boolean; caption: string; formula: string
+        inJournal: boolean; short: string; shortPlaceholder: string; numeric: boolean
+        formulaButton?: string; formulaTitle?: string; formulaEditor?: FormulaEditorData
+      })"},
+      {"TypeSettings", R"({
+        in_filter: boolean; in_all: boolean; chart: string; band_low: string; band_high: string; hint: string
+        combine: boolean; active: boolean
+      })"},
+      {"TypeCard", R"({
+        id: string; code: string; name: string; status: 'active' | 'proposed' | 'hidden' | string; summary: string
+        itemsText: string; dictLink: string; author: string; proposals: Array<{ id: string; text: string }>
+        fields: FieldCard[]; settings: TypeSettings; chartKinds: Array<{ kind: string; label: string }>
+        bandUnit: string; combineLabel: string; componentNote: string
+      })"},
+      {"TypesEditorData", "{ types: TypeCard[]; kinds: Array<{ kind: string; label: string }> }"},
+      {"TypeChanges", R"({
+        name?: string; in_filter?: boolean; in_all?: boolean; chart?: string; band_low?: string; band_high?: string
+        hint?: string; combine?: boolean; status?: 'active' | 'hidden'
+      })", "The type settings the editor writes; text values are read by the core."},
+      {"NewField", "{ code: string; name: string; kind: string; unit: string; options: string }"},
+      {"FormulaForm", "{ mul: string; by: string; k: Record<string, string> }"},
+      {"DictionaryChips", R"({
+        chips: Array<{ type_id: string; code: string; name: string; label: string }>
+        measures: { label: string }; initial: string | null
+      })"},
+      {"DictionaryRow", "{ id: string; name: string; aliases: string; line: string; source: string; uses: number }"},
+      {"ItemForm", R"({
+        type_id: string; id: string | null; name: string; aliases: string; basis_amount: string; basis_unit: string
+        portion_name: string; portion_amount: string; data: Record<string, string>
+      })"},
+      {"ItemEditorData", R"({
+        form: ItemForm; fields: Array<{ code: string; label: string }>; composed: boolean; units: string[]
+        portionLabels: Record<string, string>; confirmDelete: string; type_id?: string
+      })"},
+      {"MeasureForm", "{ name: string; amount: string; unit: string; verified: boolean; note: string }"},
+      {"MeasureRow", "{ id: string; name: string; line: string; verified: boolean; tag: string; confirmDelete: string; form: MeasureForm }"},
+      {"SimilarItem", "{ id: string; name: string; score: number }", "An item like the name being typed, best first."},
+  };
+}
+
 std::vector<RpcOperation> programOperations() {
+  const char* types = "state";
   return {
       {"updateProgram", updateProgram,
-       {opt("name", ArgKind::Text), opt("description", ArgKind::Text, 2000), opt("main_chart", ArgKind::Text, 200)}},
-      {"mainChartChoices", mainChart},
-      {"programPrompt", programPromptOp},
-      {"saveProgramPrompt", saveProgramPromptOp, {arg("body", ArgKind::Text)}},
-      {"programPromptRevisions", programPromptRevisions},
-      {"chatPresets", chatPresetsOp},
+       {opt("name", ArgKind::Text), opt("description", ArgKind::Text, 2000), opt("main_chart", ArgKind::Text, 200)},
+       writes("ProgramRow", "dataRev, state", "the program row as stored (a blank name keeps the old one)")},
+      {"mainChartChoices", mainChart, {}, reads("MainChartChoices")},
+      {"programPrompt", programPromptOp, {}, reads("ProgramPrompt")},
+      {"saveProgramPrompt", saveProgramPromptOp, {arg("body", ArgKind::Text)}, writes("ProgramPrompt", "dataRev")},
+      {"programPromptRevisions", programPromptRevisions, {},
+       reads("Record<string, unknown>[]", "revisions of the `chat` prompt, newest first")},
+      {"chatPresets", chatPresetsOp, {}, reads("ChatPresetsForm")},
       {"saveChatPresets", saveChatPresetsOp,
-       {opt("placeholder", ArgKind::Text, 1000), opt("hint", ArgKind::Text, 5000), arg("commands", ArgKind::Array)}},
-      {"programRules", programRules},
-      {"addProgramRule", addProgramRuleOp, {arg("text", ArgKind::Text)}},
-      {"deleteProgramRule", deleteProgramRule, {arg("id", ArgKind::Id)}},
-      {"programsOverview", programsOverviewOp},
-      {"createProgram", createProgram, {arg("template", ArgKind::Text, 100)}},
-      {"deleteProgram", deleteProgram, {arg("id", ArgKind::Id)}},
+       {opt("placeholder", ArgKind::Text, 1000), opt("hint", ArgKind::Text, 5000),
+        arg("commands", ArgKind::Array).as("ChatCommandForm[]")},
+       writes("ChatPresetsForm", "dataRev",
+              "drops rows with neither name nor text, strips a leading \"/\" and spaces from names, refuses with every "
+              "problem naming the row (\"Команда 2: …\")")},
+      {"programRules", programRules, {}, reads("ProgramRule[]")},
+      {"addProgramRule", addProgramRuleOp, {arg("text", ArgKind::Text)}, writes("{ id: string }", "dataRev")},
+      {"deleteProgramRule", deleteProgramRule, {arg("id", ArgKind::Id)}, writes("void", "dataRev")},
+      {"programsOverview", programsOverviewOp, {}, reads("ProgramsOverview")},
+      {"createProgram", createProgram, {arg("template", ArgKind::Text, 100)},
+       writes("{ id: string }", "state, epoch", "the new program becomes current; the state event re-creates the views")},
+      {"deleteProgram", deleteProgram, {arg("id", ArgKind::Id)}, writes("void", "state, epoch")},
       {"exportProgram", exportProgram,
-       {opt("withhold", ArgKind::Array, 200), opt("goals", ArgKind::Bool), opt("quick", ArgKind::Bool)}},
-      {"saveExport", saveExport, {arg("text", ArgKind::Text, kProgramFileChars)}},
+       {opt("withhold", ArgKind::Array, 200).as("string[]"), opt("goals", ArgKind::Bool), opt("quick", ArgKind::Bool)},
+       reads("ExportPreview", "the file's text with the summary and the personal hits of each part")},
+      {"saveExport", saveExport, {arg("text", ArgKind::Text, kProgramFileChars)},
+       writes("{ path: string }", "", "into the Downloads folder under the program's file name")},
       {"importProgramQuestion", importProgramQuestion,
-       {arg("text", ArgKind::Text, kProgramFileChars), arg("source", ArgKind::Text, 10)}},
-      {"importProgram", importProgram, {arg("text", ArgKind::Text, kProgramFileChars), opt("switch", ArgKind::Bool)}},
-      {"typesEditor", typesEditor},
+       {arg("text", ArgKind::Text, kProgramFileChars), arg("source", ArgKind::Text, 10).as("'file' | 'text'")},
+       reads("{ name: string; question: string }", "what the import would create, asked before anything is written")},
+      {"importProgram", importProgram, {arg("text", ArgKind::Text, kProgramFileChars), opt("switch", ArgKind::Bool)},
+       writes("{ id: string; note: string | null }", "state, epoch", "`note` is said when the program in use stayed (`switch` false)")},
+      {"typesEditor", typesEditor, {}, reads("TypesEditorData")},
       {"addType", addTypeOp,
-       {arg("code", ArgKind::Text, 200), arg("name", ArgKind::Text), opt("has_items", ArgKind::Bool)}},
-      {"updateType", updateTypeOp, {arg("id", ArgKind::Id), arg("changes", ArgKind::Object)}},
+       {arg("code", ArgKind::Text, 200), arg("name", ArgKind::Text), opt("has_items", ArgKind::Bool)},
+       writes("{ id: string }", types)},
+      {"updateType", updateTypeOp, {arg("id", ArgKind::Id), arg("changes", ArgKind::Object).as("TypeChanges")},
+       writes("void", types)},
       {"setFieldJournal", setFieldJournalOp,
-       {arg("id", ArgKind::Id), opt("in_journal", ArgKind::Bool), opt("short", ArgKind::Text, 200)}},
-      {"setFieldFormula", setFieldFormulaOp, {arg("id", ArgKind::Id), opt("formula", ArgKind::Object)}},
-      {"addTypeField", addTypeField, {arg("type_id", ArgKind::Id), arg("field", ArgKind::Object)}},
+       {arg("id", ArgKind::Id), opt("in_journal", ArgKind::Bool), opt("short", ArgKind::Text, 200)}, writes("void", types)},
+      {"setFieldFormula", setFieldFormulaOp, {arg("id", ArgKind::Id), opt("formula", ArgKind::Object).as("FormulaForm")},
+       writes("void", types, "no formula takes the field's formula away")},
+      {"addTypeField", addTypeField, {arg("type_id", ArgKind::Id), arg("field", ArgKind::Object).as("NewField")},
+       writes("void", types)},
       {"changeTypeField", changeTypeField,
-       {arg("type_id", ArgKind::Id), arg("action", ArgKind::Text, 50), arg("payload", ArgKind::Object)}},
-      {"typeProposals", typeProposals, {opt("status", ArgKind::Text, 20)}},
-      {"decideTypeProposal", decideTypeProposalOp, {arg("id", ArgKind::Id), arg("accept", ArgKind::Bool)}},
-      {"dictionaryChips", dictionaryChipsOp},
-      {"dictionaryItems", dictionaryItemsOp, {arg("type_id", ArgKind::Id), opt("query", ArgKind::Text, 500)}},
-      {"listItems", listItemsOp},
-      {"itemsOfType", itemsOfTypeOp, {arg("type_id", ArgKind::Id)}},
-      {"itemEditor", itemEditor, {arg("type_id", ArgKind::Id), opt("id", ArgKind::Id), opt("name", ArgKind::Text, 500)}},
-      {"openDictionaryItem", openDictionaryItemOp, {arg("id", ArgKind::Id)}},
-      {"saveItem", saveItem, {arg("form", ArgKind::Object)}},
-      {"deleteItem", deleteItemOp, {arg("id", ArgKind::Id)}},
+       {arg("type_id", ArgKind::Id), arg("action", ArgKind::Text, 50).as("'hide_field' | 'show_field' | 'add_option'"),
+        arg("payload", ArgKind::Object).as("{ field_code: string; option?: string }")},
+       writes("void", types)},
+      {"typeProposals", typeProposals, {opt("status", ArgKind::Text, 20)},
+       reads("Record<string, unknown>[]", "`status` none = pending")},
+      {"decideTypeProposal", decideTypeProposalOp, {arg("id", ArgKind::Id), arg("accept", ArgKind::Bool)},
+       writes("void", types)},
+      {"dictionaryChips", dictionaryChipsOp, {}, reads("DictionaryChips")},
+      {"dictionaryItems", dictionaryItemsOp, {arg("type_id", ArgKind::Id), opt("query", ArgKind::Text, 500)},
+       reads("DictionaryRow[]")},
+      {"listItems", listItemsOp, {}, reads("Record<string, unknown>[]", "every item of the program's types")},
+      {"itemsOfType", itemsOfTypeOp, {arg("type_id", ArgKind::Id)}, reads("Record<string, unknown>[]")},
+      {"itemEditor", itemEditor, {arg("type_id", ArgKind::Id), opt("id", ArgKind::Id), opt("name", ArgKind::Text, 500)},
+       reads("ItemEditorData", "a new item when no `id`, named `name`")},
+      {"openDictionaryItem", openDictionaryItemOp, {arg("id", ArgKind::Id)},
+       reads("ItemEditorData & { type_id: string }")},
+      {"saveItem", saveItem, {arg("form", ArgKind::Object).as("ItemForm")}, writes("{ id: string }", "dataRev", "the item as stored")},
+      {"deleteItem", deleteItemOp, {arg("id", ArgKind::Id)}, writes("void", "dataRev")},
       {"setItemPortion", setItemPortionOp,
-       {arg("id", ArgKind::Id), opt("portion_amount", ArgKind::Any, 50), opt("portion_name", ArgKind::Text)}},
+       {arg("id", ArgKind::Id), opt("portion_amount", ArgKind::Any, 50).as("string | number"),
+        opt("portion_name", ArgKind::Text)},
+       writes("void", "dataRev")},
       {"similarItems", similarItemsOp,
-       {arg("type_id", ArgKind::Id), arg("query", ArgKind::Text, 500), opt("except_id", ArgKind::Id)}},
-      {"measures", measuresOp},
+       {arg("type_id", ArgKind::Id), arg("query", ArgKind::Text, 500), opt("except_id", ArgKind::Id)},
+       reads("SimilarItem[]")},
+      {"measures", measuresOp, {}, reads("MeasureRow[]")},
       {"saveMeasure", saveMeasureOp,
-       {arg("name", ArgKind::Text), opt("amount", ArgKind::Any, 50), arg("unit", ArgKind::Text, 50),
-        opt("verified", ArgKind::Bool), opt("note", ArgKind::Text, 2000)}},
-      {"deleteMeasure", deleteMeasureOp, {arg("id", ArgKind::Id)}},
+       {arg("name", ArgKind::Text), opt("amount", ArgKind::Any, 50).as("string | number"), arg("unit", ArgKind::Text, 50),
+        opt("verified", ArgKind::Bool), opt("note", ArgKind::Text, 2000)},
+       writes("{ id: string }", "dataRev")},
+      {"deleteMeasure", deleteMeasureOp, {arg("id", ArgKind::Id)}, writes("void", "dataRev")},
   };
 }
 

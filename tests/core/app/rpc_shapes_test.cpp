@@ -100,6 +100,15 @@ const std::vector<std::pair<std::string, Json>>& readCalls() {
       {"reportEditorParse", {{"text", "не JSON"}}},
       {"chatDraft", {{"program", "$program"}}},
       {"chatView", {{"showTest", true}}},
+      {"dictionaryItems", {{"type_id", "$type"}}},
+      {"dictionaryItems", {{"type_id", "$type"}, {"query", "греч"}}},
+      {"itemsOfType", {{"type_id", "$type"}}},
+      {"itemEditor", {{"type_id", "$type"}}},
+      {"itemEditor", {{"type_id", "$type"}, {"id", "$item"}}},
+      {"openDictionaryItem", {{"id", "$item"}}},
+      {"similarItems", {{"type_id", "$type"}, {"query", "Гречка"}}},
+      {"exportProgram", {{"goals", true}, {"quick", true}}},
+      {"importProgramQuestion", {{"text", "$export"}, {"source", "file"}}},
       {"routeLink", {{"address", "Ленина, 1"}, {"city", "Тверь"}, {"travel", "pd"}}},
   };
   return calls;
@@ -134,6 +143,10 @@ class RpcReadShapes : public ::testing::Test {
     ids["$program"] = call("appState")["profile"]["id"];
     (void)call("saveChatDraft", {{"program", ids["$program"]}, {"text", "не отправлено"}});
     (void)call("deferChatReply", {{"text", "Поел гречку"}});
+    ids["$type"] = call("dictionaryChips")["chips"][0]["type_id"];
+    Json item = call("itemEditor", {{"type_id", ids["$type"]}, {"name", "Гречка"}})["form"];
+    ids["$item"] = call("saveItem", {{"form", item}})["id"];
+    ids["$export"] = call("exportProgram", Json::object())["text"];
     ids["$reportForm"] = call("reportEditor", {{"code", "report:day"}})["form"];
   }
 
@@ -180,7 +193,7 @@ class RpcReadShapes : public ::testing::Test {
   testing::NoDesktop platform;
   std::map<std::string, Json> ids = {{"$record", "0000"}, {"$hypothesis", "0000"}, {"$document", "0000"}, {"$revision", "0000"},
                                     {"$report", "report:day"}, {"$reportForm", "0000"},
-                                    {"$program", "0000"}};
+                                    {"$program", "0000"}, {"$type", "0000"}, {"$item", "0000"}, {"$export", "0000"}};
 };
 
 TEST_F(RpcReadShapes, EveryReadAnswersInItsShapeOnAFreshDiary) { expectShapes(false); }

@@ -3,6 +3,7 @@
 import { rpcCall, type RpcOptions } from '../lib/rpc'
 import type { AnswerPiece } from '../assistant/streamedAnswer'
 import type { CoreState } from '../lib/types'
+import type { ProgramRow } from '../lib/types'
 import type { ReportForm } from '../assistant/reportForm'
 
 // rpc_shell_ops.cpp
@@ -102,6 +103,253 @@ export const connectionRpc = {
   /** forgets a connection another device shared */
   clearManagedConnection: (args: Record<string, never> = {}, options?: RpcOptions) =>
     rpcCall<ConnectionView>('clearManagedConnection', args, options),
+}
+
+// rpc_program_ops.cpp
+
+export interface Choice { code: string; label: string }
+
+export interface MainChartChoices { current: string; choices: Choice[] }
+
+export interface ProgramPrompt { body: string; revisions: number; revisionsText: string }
+
+/** One own command of the chat's "/" menu: `insert` puts the text into the input, `send` sends it at once. */
+export interface ChatCommandForm { name: string; kind: 'insert' | 'send'; desc: string; text: string }
+
+/** The chat presets of the program as the editor shows and saves them. */
+export interface ChatPresetsForm { placeholder: string; hint: string; commands: ChatCommandForm[] }
+
+export interface ProgramRule { id: string; text: string }
+
+export interface ProgramsOverview {
+  programs: Array<{ id: string; name: string; description: string; current: boolean }>
+  templates: Array<{ code: string; name: string }>
+  canDelete: boolean
+  confirmDelete: string
+}
+
+export interface ExportPart { key: string; label: string; personal: boolean; goes: boolean; hits: string[] }
+
+export interface ExportPreview {
+  text: string
+  fileName: string
+  summary: string
+  parts: ExportPart[]
+  withheld: string[]
+}
+
+export interface FormulaEditorData {
+  title: string
+  mulChoices: Array<{ code: string; name: string }>
+  byChoices: Array<{ code: string; name: string; options: string[] }>
+  mul: string
+  by: string
+  weights: Record<string, string>
+  hasFormula: boolean
+}
+
+export interface FieldCard {
+  id: string
+  code: string
+  name: string
+  hidden: boolean
+  required: boolean
+  caption: string
+  formula: string
+  inJournal: boolean
+  short: string
+  shortPlaceholder: string
+  numeric: boolean
+  formulaButton?: string
+  formulaTitle?: string
+  formulaEditor?: FormulaEditorData
+}
+
+export interface TypeSettings {
+  in_filter: boolean
+  in_all: boolean
+  chart: string
+  band_low: string
+  band_high: string
+  hint: string
+  combine: boolean
+  active: boolean
+}
+
+export interface TypeCard {
+  id: string
+  code: string
+  name: string
+  status: 'active' | 'proposed' | 'hidden' | string
+  summary: string
+  itemsText: string
+  dictLink: string
+  author: string
+  proposals: Array<{ id: string; text: string }>
+  fields: FieldCard[]
+  settings: TypeSettings
+  chartKinds: Array<{ kind: string; label: string }>
+  bandUnit: string
+  combineLabel: string
+  componentNote: string
+}
+
+export interface TypesEditorData { types: TypeCard[]; kinds: Array<{ kind: string; label: string }> }
+
+/** The type settings the editor writes; text values are read by the core. */
+export interface TypeChanges {
+  name?: string
+  in_filter?: boolean
+  in_all?: boolean
+  chart?: string
+  band_low?: string
+  band_high?: string
+  hint?: string
+  combine?: boolean
+  status?: 'active' | 'hidden'
+}
+
+export interface NewField { code: string; name: string; kind: string; unit: string; options: string }
+
+export interface FormulaForm { mul: string; by: string; k: Record<string, string> }
+
+export interface DictionaryChips {
+  chips: Array<{ type_id: string; code: string; name: string; label: string }>
+  measures: { label: string }
+  initial: string | null
+}
+
+export interface DictionaryRow { id: string; name: string; aliases: string; line: string; source: string; uses: number }
+
+export interface ItemForm {
+  type_id: string
+  id: string | null
+  name: string
+  aliases: string
+  basis_amount: string
+  basis_unit: string
+  portion_name: string
+  portion_amount: string
+  data: Record<string, string>
+}
+
+export interface ItemEditorData {
+  form: ItemForm
+  fields: Array<{ code: string; label: string }>
+  composed: boolean
+  units: string[]
+  portionLabels: Record<string, string>
+  confirmDelete: string
+  type_id?: string
+}
+
+export interface MeasureForm { name: string; amount: string; unit: string; verified: boolean; note: string }
+
+export interface MeasureRow {
+  id: string
+  name: string
+  line: string
+  verified: boolean
+  tag: string
+  confirmDelete: string
+  form: MeasureForm
+}
+
+/** An item like the name being typed, best first. */
+export interface SimilarItem { id: string; name: string; score: number }
+
+export const programRpc = {
+  /** the program row as stored (a blank name keeps the old one) */
+  updateProgram: (args: { name?: string | null; description?: string | null; main_chart?: string | null } = {}, options?: RpcOptions) =>
+    rpcCall<ProgramRow>('updateProgram', args, options),
+  mainChartChoices: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<MainChartChoices>('mainChartChoices', args, options),
+  programPrompt: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<ProgramPrompt>('programPrompt', args, options),
+  saveProgramPrompt: (args: { body: string }, options?: RpcOptions) =>
+    rpcCall<ProgramPrompt>('saveProgramPrompt', args, options),
+  /** revisions of the `chat` prompt, newest first */
+  programPromptRevisions: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<Record<string, unknown>[]>('programPromptRevisions', args, options),
+  chatPresets: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<ChatPresetsForm>('chatPresets', args, options),
+  /** drops rows with neither name nor text, strips a leading "/" and spaces from names, refuses with every problem naming the row ("Команда 2: …") */
+  saveChatPresets: (args: { placeholder?: string | null; hint?: string | null; commands: ChatCommandForm[] }, options?: RpcOptions) =>
+    rpcCall<ChatPresetsForm>('saveChatPresets', args, options),
+  programRules: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<ProgramRule[]>('programRules', args, options),
+  addProgramRule: (args: { text: string }, options?: RpcOptions) =>
+    rpcCall<{ id: string }>('addProgramRule', args, options),
+  deleteProgramRule: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<void>('deleteProgramRule', args, options),
+  programsOverview: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<ProgramsOverview>('programsOverview', args, options),
+  /** the new program becomes current; the state event re-creates the views */
+  createProgram: (args: { template: string }, options?: RpcOptions) =>
+    rpcCall<{ id: string }>('createProgram', args, options),
+  deleteProgram: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<void>('deleteProgram', args, options),
+  /** the file's text with the summary and the personal hits of each part */
+  exportProgram: (args: { withhold?: string[] | null; goals?: boolean | null; quick?: boolean | null } = {}, options?: RpcOptions) =>
+    rpcCall<ExportPreview>('exportProgram', args, options),
+  /** into the Downloads folder under the program's file name */
+  saveExport: (args: { text: string }, options?: RpcOptions) =>
+    rpcCall<{ path: string }>('saveExport', args, options),
+  /** what the import would create, asked before anything is written */
+  importProgramQuestion: (args: { text: string; source: 'file' | 'text' }, options?: RpcOptions) =>
+    rpcCall<{ name: string; question: string }>('importProgramQuestion', args, options),
+  /** `note` is said when the program in use stayed (`switch` false) */
+  importProgram: (args: { text: string; switch?: boolean | null }, options?: RpcOptions) =>
+    rpcCall<{ id: string; note: string | null }>('importProgram', args, options),
+  typesEditor: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<TypesEditorData>('typesEditor', args, options),
+  addType: (args: { code: string; name: string; has_items?: boolean | null }, options?: RpcOptions) =>
+    rpcCall<{ id: string }>('addType', args, options),
+  updateType: (args: { id: string; changes: TypeChanges }, options?: RpcOptions) =>
+    rpcCall<void>('updateType', args, options),
+  setFieldJournal: (args: { id: string; in_journal?: boolean | null; short?: string | null }, options?: RpcOptions) =>
+    rpcCall<void>('setFieldJournal', args, options),
+  /** no formula takes the field's formula away */
+  setFieldFormula: (args: { id: string; formula?: FormulaForm | null }, options?: RpcOptions) =>
+    rpcCall<void>('setFieldFormula', args, options),
+  addTypeField: (args: { type_id: string; field: NewField }, options?: RpcOptions) =>
+    rpcCall<void>('addTypeField', args, options),
+  changeTypeField: (args: { type_id: string; action: 'hide_field' | 'show_field' | 'add_option'; payload: { field_code: string; option?: string } }, options?: RpcOptions) =>
+    rpcCall<void>('changeTypeField', args, options),
+  /** `status` none = pending */
+  typeProposals: (args: { status?: string | null } = {}, options?: RpcOptions) =>
+    rpcCall<Record<string, unknown>[]>('typeProposals', args, options),
+  decideTypeProposal: (args: { id: string; accept: boolean }, options?: RpcOptions) =>
+    rpcCall<void>('decideTypeProposal', args, options),
+  dictionaryChips: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<DictionaryChips>('dictionaryChips', args, options),
+  dictionaryItems: (args: { type_id: string; query?: string | null }, options?: RpcOptions) =>
+    rpcCall<DictionaryRow[]>('dictionaryItems', args, options),
+  /** every item of the program's types */
+  listItems: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<Record<string, unknown>[]>('listItems', args, options),
+  itemsOfType: (args: { type_id: string }, options?: RpcOptions) =>
+    rpcCall<Record<string, unknown>[]>('itemsOfType', args, options),
+  /** a new item when no `id`, named `name` */
+  itemEditor: (args: { type_id: string; id?: string | null; name?: string | null }, options?: RpcOptions) =>
+    rpcCall<ItemEditorData>('itemEditor', args, options),
+  openDictionaryItem: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<ItemEditorData & { type_id: string }>('openDictionaryItem', args, options),
+  /** the item as stored */
+  saveItem: (args: { form: ItemForm }, options?: RpcOptions) =>
+    rpcCall<{ id: string }>('saveItem', args, options),
+  deleteItem: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<void>('deleteItem', args, options),
+  setItemPortion: (args: { id: string; portion_amount?: string | number | null; portion_name?: string | null }, options?: RpcOptions) =>
+    rpcCall<void>('setItemPortion', args, options),
+  similarItems: (args: { type_id: string; query: string; except_id?: string | null }, options?: RpcOptions) =>
+    rpcCall<SimilarItem[]>('similarItems', args, options),
+  measures: (args: Record<string, never> = {}, options?: RpcOptions) =>
+    rpcCall<MeasureRow[]>('measures', args, options),
+  saveMeasure: (args: { name: string; amount?: string | number | null; unit: string; verified?: boolean | null; note?: string | null }, options?: RpcOptions) =>
+    rpcCall<{ id: string }>('saveMeasure', args, options),
+  deleteMeasure: (args: { id: string }, options?: RpcOptions) =>
+    rpcCall<void>('deleteMeasure', args, options),
 }
 
 // rpc_journal_ops.cpp

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest'
 import { state } from '../lib/store'
 import { RpcFailure, stubRpc } from '../testing/bridge'
 import ProgramChat from './ProgramChat.vue'
-import type { ChatPresetsForm } from './programRpc'
+import type { ChatPresetsForm } from '../generated/rpc'
 
 const stored = (): ChatPresetsForm => ({
   placeholder: 'Сахар, еда…',

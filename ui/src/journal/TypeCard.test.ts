@@ -1,7 +1,7 @@
 import { flushPromises, mount } from '@vue/test-utils'
 import { describe, expect, it } from 'vitest'
 import { stubRpc } from '../testing/bridge'
-import type { TypeCard as Card } from './programRpc'
+import type { TypeCard as Card } from '../generated/rpc'
 import TypeCard from './TypeCard.vue'
 
 const GLUCOSE: Card = {

@@ -58,7 +58,7 @@ struct RpcShape {
 };
 
 /// The operations of one subsystem with the shapes they share; `module` is the page's object for them
-/// (`journalRpc`), empty while the page still wraps them by hand.
+/// (`journalRpc`). The page has no calls of its own beside these.
 struct RpcGroup {
   std::string_view module;
   std::string_view source;

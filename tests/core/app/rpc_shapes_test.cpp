@@ -74,6 +74,11 @@ TEST(RpcShapes, GeneratedGroupsDeclareEveryOperationAndEveryNameTheyUse) {
   EXPECT_NE(rpcTypeScript().find("export const journalRpc = {"), std::string::npos);
 }
 
+// A subsystem without a page object would leave the page to wrap its calls by hand again.
+TEST(RpcShapes, EverySubsystemHasItsPageObject) {
+  for (const RpcGroup& group : rpcGroups()) EXPECT_FALSE(group.module.empty()) << group.source;
+}
+
 // The calls made of each read operation; `$record` and `$hypothesis` stand for ids the seeded diary has. A read
 // operation with required arguments that is missing here fails the test, so a new one gets its calls.
 const std::vector<std::pair<std::string, Json>>& readCalls() {

@@ -271,6 +271,20 @@ long calendarDaysBetween(TimePoint from, TimePoint to) {
          daysFromCivil(a.tm_year + 1900, static_cast<unsigned>(a.tm_mon + 1), static_cast<unsigned>(a.tm_mday));
 }
 
+namespace {
+
+// Today and the days on either side have words of their own; others are named by their date.
+const char* nearDayWord(long days_from_today) {
+  switch (days_from_today) {
+    case 0: return "сегодня";
+    case -1: return "вчера";
+    case 1: return "завтра";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 std::string dayLabel(std::string_view text, TimePoint now) {
   auto at = parseIsoTime(text);
   if (!at) return {};
@@ -280,20 +294,13 @@ std::string dayLabel(std::string_view text, TimePoint now) {
   std::string label = kWeekdays[static_cast<size_t>(parts.tm_wday)];
   label += " " + twoDigits(parts.tm_mday) + "." + twoDigits(parts.tm_mon + 1);
   if (parts.tm_year != today.tm_year) label += "." + std::to_string(parts.tm_year + 1900);
-  long diff = calendarDaysBetween(now, *at);
-  if (diff == -1) label += " (вчера)";
-  if (diff == 0) label += " (сегодня)";
-  if (diff == 1) label += " (завтра)";
+  if (const char* word = nearDayWord(calendarDaysBetween(now, *at))) label += std::string(" (") + word + ")";
   return label + " " + clockTime(*at);
 }
 
 std::string dayWord(TimePoint at, TimePoint now) {
-  switch (calendarDaysBetween(now, at)) {
-    case 0: return "сегодня";
-    case -1: return "вчера";
-    case 1: return "завтра";
-    default: return dayMonth(at);
-  }
+  const char* word = nearDayWord(calendarDaysBetween(now, at));
+  return word ? word : dayMonth(at);
 }
 
 std::string dayInWords(TimePoint at) {

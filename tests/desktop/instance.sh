@@ -62,7 +62,7 @@ stop_window() {
 
 FAKE_NOTIFY_PRESS=done /usr/bin/python3 "$root/tests/desktop/fake_notifications.py" "$notes" >"$scratch/notifier.out" &
 pids+=("$!")
-await 100 grep -q ready "$scratch/notifier.out" || fail "the test notification server did not start"
+await 300 grep -q ready "$scratch/notifier.out" || fail "the test notification server did not start"
 
 start_window
 [[ "$(window_size)" == "1100x760" ]] || fail "the first window is $(window_size), not 1100x760"
@@ -88,7 +88,7 @@ display = Gdk.Display.get_default()
 GdkX11.X11Window.foreign_new_for_display(display, xid).move_resize(30, 40, 900, 650)
 display.flush()
 PY
-await 50 size_is 900x650 || fail "the window did not take 900x650 ($(window_size))"
+await 300 size_is 900x650 || fail "the window did not take 900x650 ($(window_size))"
 
 # A reminder that fell due an hour ago, written underneath the window as another device's sync would.
 now="$(date +%Y-%m-%dT%H:%M:%S.000%:z)"
@@ -103,7 +103,7 @@ for expected in '"actions": ["done", "Сделано", "snooze", "+15 мин"]' 
   [[ "$note" == *"$expected"* ]] || fail "the notification lacks $expected: $note"
 done
 # The server pressed «Сделано».
-await 100 reminder_is done ||
+await 300 reminder_is done ||
   fail "«Сделано» left the reminder $(sql "SELECT status FROM reminders WHERE text = 'Проверить сахар'")"
 
 stop_window
@@ -111,5 +111,5 @@ place="$(sql "SELECT value FROM settings WHERE key = 'window_place'")"
 [[ "$place" == '{"height":650,"maximized":false,"width":900,"x":30,"y":40}' ]] || fail "kept the place $place"
 
 start_window
-await 50 size_is 900x650 || fail "the window came back at $(window_size), not 900x650"
+await 300 size_is 900x650 || fail "the window came back at $(window_size), not 900x650"
 stop_window

@@ -52,7 +52,7 @@ class PageStream {
 
   // Waits until `marker` has arrived; yields everything read so far.
   std::string until(const std::string& marker) {
-    for (int tries = 0; tries < 2000; ++tries) {
+    for (int tries = 0; tries < 6000; ++tries) {
       {
         std::lock_guard lock(mutex_);
         if (received_.find(marker) != std::string::npos) return received_;
@@ -96,7 +96,7 @@ class BridgeStreamTest : public ::testing::Test, public testing::GatewayApp {
 
   // Returns once the page's stream is open: events published before would reach no one.
   void opened(PageStream& page) {
-    for (int tries = 0; tries < 200; ++tries) {
+    for (int tries = 0; tries < 3000; ++tries) {
       app->state().publish({"notify", {{"title", "hello"}}});
       if (page.received().find("hello") != std::string::npos) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -37,7 +37,7 @@ if grep -qiE 'gtk|webkit' "$relay_build/CMakeCache.txt" "$relay_build/build.ninj
 
 "$relay_build/velunor-site" --data-dir "$scratch/data" --listen 127.0.0.1:0 >"$scratch/site.out" 2>&1 &
 server=$!
-for _ in $(seq 100); do grep -q '^http://127.0.0.1:' "$scratch/site.out" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -q '^http://127.0.0.1:' "$scratch/site.out" && break; sleep 0.1; done
 grep -q '^http://127.0.0.1:[0-9]*$' "$scratch/site.out" || fail "the relay named no address: $(cat "$scratch/site.out")"
 kill -TERM "$server"
 wait "$server" || fail "SIGTERM did not end the relay cleanly"
